@@ -14,47 +14,91 @@ namespace {
 constexpr DWORD kQueueSize = 512;
 constexpr DWORD kPurgeAll = PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR;
 constexpr DWORD kReadTimeoutMs = 100;  // per requested byte
+
+// Writes have no time-out of their own: a line that stops taking bytes (a
+// device that stopped reading or lost power, the far end of a virtual pair
+// closed) would keep a write pending for ever, and the thread that sent it
+// with it. So a write gets kWriteBoundMs and is cancelled after that. A
+// healthy line needs far less: the longest string, 15 bytes, takes 16 ms at
+// 9600 baud, and a USB adapter adds up to 16 ms. A command sends up to three
+// strings, so once a write was cancelled the line counts as stalled for
+// kStalledLineMs, and sends meanwhile fail at once without a write: however
+// many strings a command sends, it keeps the window waiting for one bound at
+// most. A string is never torn: it goes out whole by one write or, failing
+// at once, not at all.
+constexpr DWORD kWriteBoundMs = 500;
+constexpr ULONGLONG kStalledLineMs = 1000;
 #ifdef ZELTAN_UNPACED
 constexpr DWORD kStreamGapMs = 0;  // the benchmark's measure of the reads before the gap
 #else
 constexpr DWORD kStreamGapMs = 2;  // see ReceiveByte
 #endif
 
-// Runs one overlapped ReadFile or WriteFile to its end. `start` issues the
-// call with the transfer record; the result is the number of bytes moved, or
-// nothing when the transfer failed or never started. No transfer is ever
-// left in progress when this returns: the buffer may live on the caller's
-// stack.
+// How one overlapped ReadFile or WriteFile ended.
+struct TransferEnd {
+    enum Kind {
+        kAtOnce,     // the call itself completed it
+        kCompleted,  // it was pending and completed
+        kFailed,     // refused at once, or completed with an error
+        kTimedOut,   // still pending after the bound: cancelled, nothing more moves
+    } kind;
+    DWORD count;  // bytes moved (kAtOnce, kCompleted)
+};
+
+// Runs one overlapped ReadFile or WriteFile. `start` issues the call with the
+// transfer record. A transfer still pending after boundMs is cancelled, and
+// the cancellation itself is waited for: no transfer is ever left in progress
+// when this returns, so the buffer, the record and the event may all live on
+// the caller's stack. (A driver completes a cancelled request at once; a
+// closed port handle ends it as well.)
 template <class StartTransfer>
-std::optional<DWORD> RunTransfer(HANDLE port, StartTransfer start) {
+TransferEnd RunTransfer(HANDLE port, DWORD boundMs, StartTransfer start) {
     // An unnamed auto-reset event of this transfer alone, closed on every path.
     const scoped::Handle event(CreateEventA(nullptr, FALSE, FALSE, nullptr));
     if (!event) {
-        return std::nullopt;  // nothing could signal the end: start nothing
+        return {TransferEnd::kFailed, 0};  // nothing could signal the end: start nothing
     }
     OVERLAPPED transfer{};
     transfer.hEvent = event.get();
-    if (!start(&transfer) && GetLastError() != ERROR_IO_PENDING) {
-        return std::nullopt;  // refused at once: nothing was started
-    }
     DWORD count = 0;
-    if (WaitForSingleObject(event.get(), INFINITE) != WAIT_OBJECT_0) {
+    if (start(&transfer)) {
+        GetOverlappedResult(port, &transfer, &count, FALSE);
+        return {TransferEnd::kAtOnce, count};
+    }
+    // The one place that reads the refusal: ERROR_IO_PENDING means the
+    // transfer runs and must be waited for; anything else means it never
+    // started, and nothing would ever signal its event.
+    if (GetLastError() != ERROR_IO_PENDING) {
+        return {TransferEnd::kFailed, 0};
+    }
+    if (WaitForSingleObject(event.get(), boundMs) != WAIT_OBJECT_0) {
         CancelIoEx(port, &transfer);
-        GetOverlappedResult(port, &transfer, &count, TRUE);
-        return std::nullopt;
+        // It may have completed between the wait and the cancel: then it counts.
+        if (GetOverlappedResult(port, &transfer, &count, TRUE)) {
+            return {TransferEnd::kCompleted, count};
+        }
+        return {TransferEnd::kTimedOut, 0};
     }
     // Under Wine a read that timed out ends with ERROR_TIMEOUT, on Windows
     // with success and 0 bytes: both come out as "no bytes" to the callers.
     if (!GetOverlappedResult(port, &transfer, &count, FALSE)) {
-        return std::nullopt;
+        return {TransferEnd::kFailed, 0};
     }
-    return count;
+    return {TransferEnd::kCompleted, count};
 }
 
+// The bytes one read brought; nothing when it failed. A read ends by the
+// line's own read time-out; the bound only guards against a driver that
+// never completes it.
 std::optional<DWORD> ReadBytes(HANDLE port, uint8_t* into, DWORD size) {
-    return RunTransfer(port, [&](OVERLAPPED* transfer) {
+    const DWORD boundMs = kReadTimeoutMs * size + kWriteBoundMs;
+    const TransferEnd end = RunTransfer(port, boundMs, [&](OVERLAPPED* transfer) {
         return ReadFile(port, into, size, nullptr, transfer);
     });
+    if (end.kind == TransferEnd::kAtOnce || end.kind == TransferEnd::kCompleted) {
+        return end.count;
+    }
+    return std::nullopt;
 }
 
 // The number of bytes waiting in the driver's input queue (0 when unknown).
@@ -119,7 +163,8 @@ TPort::TPort(HWND ownerWnd)
       running(0),
       receiveBuffer{},
       receiveCount(0),
-      receiveNext(0) {}
+      receiveNext(0),
+      stalledUntilMs(0) {}
 
 void ProbeComPort(int n) {
     if (n < kFirstComPort || n > kLastComPort) {
@@ -149,6 +194,7 @@ bool OpenPort(TPort* port, std::string name) {
     }
     port->receiveCount = 0;
     port->receiveNext = 0;
+    port->stalledUntilMs = 0;
     port->hPort = h;
     return true;
 }
@@ -179,11 +225,25 @@ bool SendString(TPort* port, std::string text) {
     if (h == INVALID_HANDLE_VALUE) {
         return true;
     }
+    if (GetTickCount64() < port->stalledUntilMs) {
+        return false;  // a write was cancelled a moment ago: the line takes nothing
+    }
     const auto length = static_cast<DWORD>(text.size());
-    const std::optional<DWORD> written = RunTransfer(h, [&](OVERLAPPED* transfer) {
+    const TransferEnd end = RunTransfer(h, kWriteBoundMs, [&](OVERLAPPED* transfer) {
         return WriteFile(h, text.data(), length, nullptr, transfer);
     });
-    return written && *written == length;
+    switch (end.kind) {
+        case TransferEnd::kAtOnce:
+            return true;
+        case TransferEnd::kCompleted:
+            return end.count > 0;
+        case TransferEnd::kTimedOut:
+            port->stalledUntilMs = GetTickCount64() + kStalledLineMs;
+            return false;
+        case TransferEnd::kFailed:
+            break;
+    }
+    return false;
 }
 
 bool ReceiveByte(TPort* port, uint8_t* byte) {

@@ -14,7 +14,10 @@
 // a running transfer.
 //
 // SendString runs on both threads and holds sendLock for the whole write, so
-// the bytes of one string never fall between the bytes of another.
+// the bytes of one string never fall between the bytes of another. No
+// transfer waits without end: a write that a stalled line does not take is
+// cancelled after a bound, and the line then counts as stalled for a moment
+// (see kWriteBoundMs), so a sending thread comes back within the bound.
 // ReceiveByte runs on the receiving thread only; the receive buffer is
 // emptied by OpenPort (no receiver exists then) and afterwards touched only
 // by ReceiveByte.
@@ -49,6 +52,10 @@ public:
     DWORD receiveNext;   // index of the next one to hand out
 
     std::mutex sendLock;  // held for the whole of one SendString
+    // Until this tick count, sends fail at once: a write was cancelled on a
+    // line that took no bytes. Under sendLock, but for OpenPort's reset, made
+    // while no other thread sends.
+    ULONGLONG stalledUntilMs;
 };
 
 // Appends "COMn" to hPortCombo when a device is behind the number (1 ... 256).
@@ -63,8 +70,10 @@ bool ConfigurePort(TPort* port, std::string baudText);
 // running = 0, then the handle is closed. Harmless on a Closed port.
 void ClosePort(TPort* port);
 
-// Writes all of text (zero bytes included) in one write and waits for it.
-// True on a Closed port without a write.
+// Writes all of text (zero bytes included) in one write and waits for it,
+// for a bound at most: a write that the line has not taken by then is
+// cancelled and gives false. True when the write completed at once, or
+// completed with at least one byte; true on a Closed port without a write.
 bool SendString(TPort* port, std::string text);
 // One byte into *byte: true with a byte; false when none came within about
 // the 100 ms read time-out (never sooner, so a loop over it cannot spin);

@@ -231,5 +231,44 @@ TEST_F(PortTest, UnpluggedLineFailsWithoutHangingOrSpinning) {
     EXPECT_EQ(ReceiveUpTo(2), "BV");
 }
 
+// A line that takes no bytes: a write is cancelled after its bound instead of
+// waiting for ever, none of its bytes reach the line later, sends right after
+// fail at once, and a new Open uses the line again once it takes bytes.
+TEST_F(PortTest, StalledLineCancelsTheWriteAndRecovers) {
+    OpenRunning();
+    kStandin.Command("stall");
+    ASSERT_TRUE(kStandin.WaitForEvent("stall"));
+    const size_t before = kStandin.Bytes("rx").size();
+    struct Sends {
+        TPort* port;
+        bool first = true, second = true;
+        ULONGLONG secondMs = 0;
+    } sends{&port};
+    const scoped::Handle sender(CreateThread(
+        nullptr, 0,
+        [](void* arg) -> DWORD {
+            auto* s = static_cast<Sends*>(arg);
+            s->first = SendString(s->port, "6+");
+            const ULONGLONG start = GetTickCount64();
+            s->second = SendString(s->port, "3+");
+            s->secondMs = GetTickCount64() - start;
+            return 0;
+        },
+        &sends, 0, nullptr));
+    ASSERT_TRUE(sender);
+    ASSERT_EQ(WaitForSingleObject(sender.get(), 5000), WAIT_OBJECT_0) << "a send waits on the stalled line";
+    EXPECT_FALSE(sends.first) << "a cancelled write is a failed send";
+    EXPECT_FALSE(sends.second);
+    EXPECT_LT(sends.secondMs, 100u) << "the send after a cancelled one fails without a write";
+
+    kStandin.Command("flow");
+    ASSERT_TRUE(kStandin.WaitForEvent("flow"));
+    ClosePort(&port);
+    OpenRunning();
+    EXPECT_TRUE(SendString(&port, "9+"));
+    EXPECT_EQ(ReceiveUpTo(2), "BV");
+    EXPECT_EQ(kStandin.Bytes("rx").substr(before), "9+") << "nothing of the cancelled writes went out";
+}
+
 }  // namespace
 }  // namespace zeltan

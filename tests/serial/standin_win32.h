@@ -41,6 +41,19 @@ public:
         return bytes;
     }
 
+    // Waits until the transcript holds the event line "ev <text>" (or 2 s).
+    bool WaitForEvent(const std::string& text) const {
+        for (int i = 0; i < 100; ++i) {
+            std::ifstream log(Env(Var("WINLOG")), std::ios::binary);
+            std::string line;
+            while (std::getline(log, line)) {
+                if (line == "ev " + text) return true;
+            }
+            Sleep(20);
+        }
+        return false;
+    }
+
     // Waits until the stand-in has received at least `size` bytes (or 2 s).
     std::string ReceivedAtLeast(size_t size) const {
         std::string bytes;

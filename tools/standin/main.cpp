@@ -120,6 +120,11 @@ public:
         if (slave_ >= 0) close(slave_);
         master_ = slave_ = -1;
     }
+    // Output suspended on the slave side: what the program writes stays
+    // pending, as on a device that stopped reading.
+    void SuspendOutput(bool suspended) {
+        if (slave_ >= 0) tcflow(slave_, suspended ? TCOOFF : TCOON);
+    }
     int master() const { return master_; }
     const std::string& path() const { return path_; }
 
@@ -178,6 +183,12 @@ private:
                 pty_.Close();
                 pty_.Open(options_.link);
                 session_.SetLineUp(true);
+                break;
+            case LineAction::kStall:
+                pty_.SuspendOutput(true);
+                break;
+            case LineAction::kFlow:
+                pty_.SuspendOutput(false);
                 break;
             case LineAction::kQuit:
                 quit_ = true;

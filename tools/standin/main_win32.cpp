@@ -310,6 +310,10 @@ private:
             case LineAction::kQuit:
                 quit_ = true;
                 break;
+            case LineAction::kStall:
+            case LineAction::kFlow:
+                std::printf("a COM port's flow cannot be held from this side\n");
+                break;
             case LineAction::kUnknown:
                 std::printf("type help for the commands\n");
                 break;

@@ -46,6 +46,9 @@ const char kCommandsHelp[] = R"(  turn left|right start spinning, as "n" / "x" d
   cut             send only the first half of the next reply
   unplug          take the line down (the program sees a pulled adapter)
   plug            bring the line up again
+  stall           the program's side of the line stops taking bytes: its
+                  writes never complete (a device that stopped reading)
+  flow            the program's side takes bytes again
   quit            end the stand-in
 )";
 
@@ -234,6 +237,10 @@ LineAction Session::Execute(const std::string& line) {
         return LineAction::kUnplug;
     } else if (verb == "plug") {
         return LineAction::kPlug;
+    } else if (verb == "stall") {
+        return LineAction::kStall;
+    } else if (verb == "flow") {
+        return LineAction::kFlow;
     } else if (verb == "quit") {
         return LineAction::kQuit;
     } else {

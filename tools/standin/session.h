@@ -89,7 +89,7 @@ private:
 };
 
 // A command the session cannot carry out itself: it is about the line.
-enum class LineAction { kNone, kUnplug, kPlug, kQuit, kUnknown };
+enum class LineAction { kNone, kUnplug, kPlug, kStall, kFlow, kQuit, kUnknown };
 
 class Session {
 public:
