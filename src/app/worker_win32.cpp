@@ -1,7 +1,7 @@
 #include "app/worker_win32.h"
 
 #include "base/globals_win32.h"
-#include "protocol/receive_loop_win32.h"
+#include "app/receive_loop_win32.h"
 #include "serial/thread_win32.h"
 
 namespace zeltan {

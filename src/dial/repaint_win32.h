@@ -18,7 +18,7 @@ bool HandleRepaintMessage(HWND dial, UINT msg, WPARAM wParam, LRESULT* result);
 void RepaintBegun(HWND dial);
 // Right after EndPaint.
 void RepaintDone();
-// What the paint drew: kept by the benchmark builds for their figures.
+// What the paint drew (for the repaint observer).
 void RepaintShows(const int32_t arm[3], int32_t count);
 
 }  // namespace zeltan

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <optional>
 
+#include "base/clock_win32.h"
 #include "base/globals_win32.h"
 #include "base/scoped_win32.h"
 #include "serial/port_names.h"
@@ -28,11 +29,6 @@ constexpr DWORD kReadTimeoutMs = 100;  // per requested byte
 // at once, not at all.
 constexpr DWORD kWriteBoundMs = 500;
 constexpr ULONGLONG kStalledLineMs = 1000;
-#ifdef ZELTAN_UNPACED
-constexpr DWORD kStreamGapMs = 0;  // the benchmark's measure of the reads before the gap
-#else
-constexpr DWORD kStreamGapMs = 2;  // see ReceiveByte
-#endif
 
 // How one overlapped ReadFile or WriteFile ended.
 struct TransferEnd {
@@ -114,7 +110,7 @@ DWORD QueuedBytes(HANDLE port) {
 void PaceFailedRead(ULONGLONG startedMs) {
     const ULONGLONG elapsed = GetTickCount64() - startedMs;
     if (elapsed < kReadTimeoutMs) {
-        Sleep(static_cast<DWORD>(kReadTimeoutMs - elapsed));
+        clock::Pause(static_cast<DWORD>(kReadTimeoutMs - elapsed));
     }
 }
 
@@ -164,7 +160,10 @@ TPort::TPort(HWND ownerWnd)
       receiveBuffer{},
       receiveCount(0),
       receiveNext(0),
-      stalledUntilMs(0) {}
+      streamGapMs(0),
+      answerAwaited(false),
+      stalledUntilMs(0),
+      fineTimer(false) {}
 
 void ProbeComPort(int n) {
     if (n < kFirstComPort || n > kLastComPort) {
@@ -207,6 +206,10 @@ bool ConfigurePort(TPort* port, std::string baudText) {
         CloseHandle(port->hPort.exchange(INVALID_HANDLE_VALUE));
         return false;
     }
+    if (!port->fineTimer) {
+        clock::AskFineTimer();
+        port->fineTimer = true;
+    }
     port->running = 1;
     return true;
 }
@@ -216,6 +219,10 @@ void ClosePort(TPort* port) {
     const HANDLE h = port->hPort.exchange(INVALID_HANDLE_VALUE);
     if (h != INVALID_HANDLE_VALUE) {
         CloseHandle(h);
+    }
+    if (port->fineTimer) {
+        clock::EndFineTimer();
+        port->fineTimer = false;
     }
 }
 
@@ -266,9 +273,15 @@ bool ReceiveByte(TPort* port, uint8_t* byte) {
     // than the whole rest of the loop. A line still quiet after the gap gets
     // the read that waits, so an idle line costs nothing more; a report
     // waits in the queue at most the gap.
+    //
+    // No gap while an answer is awaited: a controller answers its status
+    // poll at once and is polled again as soon as the answer is read, so a
+    // gap there would set the pace of the poll. And no gap is longer than
+    // the gap asked for, whatever the platform's timer tick: the program
+    // asks for a 1 ms timer while the port is open (ConfigurePort).
     const bool streaming = port->receiveCount > 0 && port->receiveCount < TPort::kReceiveBufferSize;
-    if (streaming && kStreamGapMs > 0 && port->running != 0) {
-        Sleep(kStreamGapMs);
+    if (streaming && port->streamGapMs > 0 && !port->answerAwaited && port->running != 0) {
+        clock::Pause(port->streamGapMs);
     }
     DWORD queued = QueuedBytes(h);
     queued = std::min(queued, TPort::kReceiveBufferSize);

@@ -50,12 +50,19 @@ public:
     uint8_t receiveBuffer[kReceiveBufferSize];
     DWORD receiveCount;  // bytes held in receiveBuffer
     DWORD receiveNext;   // index of the next one to hand out
+    // How ReceiveByte reads a streaming line, set by the receiving side: the
+    // pause that lets its bytes gather between reads (0: none), and whether
+    // an answer is awaited, which is read without the pause.
+    DWORD streamGapMs;
+    bool answerAwaited;
 
     std::mutex sendLock;  // held for the whole of one SendString
     // Until this tick count, sends fail at once: a write was cancelled on a
     // line that took no bytes. Under sendLock, but for OpenPort's reset, made
     // while no other thread sends.
     ULONGLONG stalledUntilMs;
+    // The 1 ms timer asked for while Running (main thread only).
+    bool fineTimer;
 };
 
 // Appends "COMn" to hPortCombo when a device is behind the number (1 ... 256).
@@ -64,7 +71,8 @@ void ProbeComPort(int n);
 // owned by port->hOwnerWnd and leaves the port Closed.
 bool OpenPort(TPort* port, std::string name);
 // Queues, purge, break, 8N1 at the rate in baudText without flow control,
-// and the 100 ms read time-out; then Running. On any failure the port is
+// and the 100 ms read time-out; then Running, with the 1 ms timer asked for
+// until ClosePort. On any failure the port is
 // closed again, silently.
 bool ConfigurePort(TPort* port, std::string baudText);
 // running = 0, then the handle is closed. Harmless on a Closed port.

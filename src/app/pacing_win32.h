@@ -1,0 +1,19 @@
+#pragma once
+// How the receive loop and the dial keep pace with a busy line: a position
+// report may come 3,000 times a second, a screen shows about 60 frames.
+//
+// The shipped program's choices live in pacing_win32.cpp, in a file of
+// their own, because the benchmark builds link other choices in its place
+// to measure the program without them (no gap between reads; every report
+// repainting the dial at once).
+#include <windows.h>
+
+namespace zeltan::pacing {
+
+// The pause that lets a streaming line's bytes gather between two reads
+// (see ReceiveByte); 0: none.
+DWORD StreamGapMs();
+// A position report moved the arms; the dial is to show it (worker thread).
+void ArmsMoved(HWND dial);
+
+}  // namespace zeltan::pacing

@@ -1,0 +1,68 @@
+// The receive loop bound to the real port, window and dial. Runs on the
+// worker thread; the main thread keeps the records and the port alive until
+// it has seen this thread end.
+#include "app/receive_loop_win32.h"
+
+#include <string>
+
+#include "app/pacing_win32.h"
+#include "base/globals_win32.h"
+#include "base/window_actions_win32.h"
+#include "protocol/receive_loop.h"
+#include "protocol/wire.h"
+#include "serial/port_win32.h"
+
+namespace {
+
+// The port as the loop reads it. While the loop's own status poll waits for
+// its answer, the port reads without its stream gap: the answer ends with
+// the state's closing character, and the next poll goes out only once that
+// has been read.
+class PortLine : public zeltan::LineIo {
+public:
+    explicit PortLine(zeltan::TPort* port) : port_(port) {
+        port_->streamGapMs = zeltan::pacing::StreamGapMs();
+        port_->answerAwaited = false;
+    }
+    bool Running() override { return port_->running != 0; }
+    bool ReceiveByte(uint8_t* byte) override {
+        if (!zeltan::ReceiveByte(port_, byte)) {
+            return false;
+        }
+        if (*byte == static_cast<uint8_t>(zeltan::wire::kStateEnd)) {
+            port_->answerAwaited = false;
+        }
+        return true;
+    }
+    void Send(std::string_view text) override {
+        if (text == zeltan::wire::kStatusPoll) {
+            port_->answerAwaited = true;
+        }
+        zeltan::SendString(port_, std::string(text));
+    }
+
+private:
+    zeltan::TPort* port_;
+};
+
+// The main window's controls, and the dial, which a position report asks
+// for a paced repaint instead of invalidating it.
+class LoopWindow : public zeltan::WindowActions {
+public:
+    void RefreshDial(bool erase) override {
+        if (erase) {
+            WindowActions::RefreshDial(true);
+        } else {
+            zeltan::pacing::ArmsMoved(hPaintWnd);
+        }
+    }
+};
+
+}  // namespace
+
+unsigned __stdcall ReceiveLoop(void*) {
+    PortLine line(Port);
+    LoopWindow window;
+    zeltan::ReceiveLoop loop(line, window, zeltan::GlobalRecords());
+    return loop.Run();
+}
