@@ -3,6 +3,7 @@
 // it has seen this thread end.
 #include "app/receive_loop_win32.h"
 
+#include <cstring>
 #include <string>
 
 #include "app/pacing_win32.h"
@@ -47,8 +48,26 @@ private:
 
 // The main window's controls, and the dial, which a position report asks
 // for a paced repaint instead of invalidating it.
+//
+// Every answer to the status poll sets the two direction icons, and a
+// controller that answers at once is polled hundreds of times a second;
+// setting an icon repaints its button on the main thread. So an icon that a
+// direction button shows already is not set again. Nothing but this loop
+// sets those two icons, so what it set last is what they show.
 class LoopWindow : public zeltan::WindowActions {
 public:
+    void SetIcon(zeltan::Control button, const char* iconName) override {
+        const char** shown = button == zeltan::Control::kLeftBtn    ? &leftShown_
+                             : button == zeltan::Control::kRightBtn ? &rightShown_
+                                                                    : nullptr;
+        if (shown != nullptr) {
+            if (*shown != nullptr && std::strcmp(*shown, iconName) == 0) {
+                return;
+            }
+            *shown = iconName;
+        }
+        WindowActions::SetIcon(button, iconName);
+    }
     void RefreshDial(bool erase) override {
         if (erase) {
             WindowActions::RefreshDial(true);
@@ -56,6 +75,10 @@ public:
             zeltan::pacing::ArmsMoved(hPaintWnd);
         }
     }
+
+private:
+    const char* leftShown_ = nullptr;
+    const char* rightShown_ = nullptr;
 };
 
 }  // namespace

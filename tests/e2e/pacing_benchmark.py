@@ -1,16 +1,26 @@
-"""Figures of the dial's pacing, side by side: the program with the dial
-repainted for every position report (as before pacing, a benchmark-only
-build), the paced program (the same build option's figures), and the
-shipped zeltan.exe, each under Wine against the stand-in at COM3, which
-sends position reports at exactly the 115200-baud line rate (11,520 bytes a
-second) and then flat out. For each: the CPU of the program's threads (% of
-one core, per thread, and of the wineserver that serves their calls), dial
-paints per second, the time from a report's refresh request to the end of
-the first paint that shows it (median, 99th percentile, worst), and how long
-a message sent to the main window waits (median, worst). It prints figures;
-it fails only if it cannot run.
+"""Figures of the receive loop's and the dial's pacing, side by side, each
+build under Wine against the stand-in at COM3, which answers every status
+poll at once and, while its rotor turns, sends position reports at exactly
+the 115200-baud line rate (11,520 bytes a second), or flat out. The builds
+(benchmark-only ones from tests/bench, but the last):
 
-usage: pacing_benchmark.py UIDRIVER_EXE UNPACED_EXE PACED_EXE ZELTAN_EXE
+  unpaced        as before pacing: every read at once, every report repaints
+  no gap         the program without the gap between reads
+  paced          the program
+  tick, no gap   the program without the gap, on Windows' 15.625 ms tick
+  tick           the program on Windows' 15.625 ms tick
+  zeltan.exe     the shipped program, which records nothing
+
+Each is opened and sent Читать, which starts the status poll, then measured
+under three loads: the rotor still (only the poll runs), turning at the line
+rate, and flooded. For each: the status polls per second the stand-in
+received, the CPU of the program's threads (% of one core, per thread, and of
+the wineserver that serves their calls), dial paints per second, the time
+from a report's refresh request to the end of the first paint that shows it
+(median, 99th percentile, worst), and how long a message sent to the main
+window waits. It prints figures; it fails only if it cannot run.
+
+usage: pacing_benchmark.py UIDRIVER_EXE ZELTAN_EXE LABEL=EXE...
 (the stand-in runs with --line-rate 11520)
 """
 import os
@@ -22,8 +32,10 @@ import time
 from harness import ENV, WINE, Driver, Program, Standin
 
 LINE_RATE = 11520
+QUIET_SECONDS = 3
 STREAM_SECONDS = 6
 FLOOD_SECONDS = 5
+POLL = b"9+"
 FLOOD_BACKLOG = 25000  # reports queued ahead of what the program has taken
 TICK = os.sysconf("SC_CLK_TCK")
 
@@ -70,19 +82,25 @@ def process_cpu(pid):
 
 class Sent:
     """Bytes and reports the stand-in has written into the line so far (the
-    pty takes only a few kilobytes ahead of the reader), read incrementally."""
+    pty takes only a few kilobytes ahead of the reader), and the status polls
+    it has received, read incrementally."""
 
     def __init__(self, standin):
         self.f = open(standin.transcript.path)
-        self.bytes = self.reports = 0
+        self.bytes = self.reports = self.polls = 0
+        self.rx_tail = b""
         self.update()
 
     def update(self):
         for line in self.f.readlines():
+            words = line.split()
             if line.startswith("tx "):
-                words = line.split()
                 self.bytes += len(words) - 1
                 self.reports += words.count("23")
+            elif line.startswith("rx "):
+                received = self.rx_tail + bytes(int(w, 16) for w in words[1:])
+                self.polls += received.count(POLL)
+                self.rx_tail = received[-1:]  # a poll may be cut between chunks
         return self.bytes
 
 
@@ -107,6 +125,7 @@ class Run:
         self.stats = {}
         self.probe = None
         self.rate = None
+        self.polls = None
 
 
 def measure(label, exe, load, driver, standin, work):
@@ -119,7 +138,8 @@ def measure(label, exe, load, driver, standin, work):
     probe = None
     try:
         driver.run("wait-window ZELTAN 60000\n")
-        driver.run('wait-window ZELTAN 5000\nset-text @PortCombo "COM3"\nclick @OpenBtn\n')
+        driver.run('wait-window ZELTAN 5000\nset-text @PortCombo "COM3"\nclick @OpenBtn\n'
+                   'click @ReadBtn\n')
         time.sleep(1.0)
         pid = program.proc.pid
         server = wineserver_pid()
@@ -128,6 +148,8 @@ def measure(label, exe, load, driver, standin, work):
         offered = sent.reports
         if load == "line rate":
             standin.command("turn right", settle=0.5)
+        elif load == "quiet":
+            pass
         else:
             standin.command(f"burst {FLOOD_BACKLOG}", settle=0.3)
             offered += FLOOD_BACKLOG
@@ -136,9 +158,19 @@ def measure(label, exe, load, driver, standin, work):
         probe.stdin.write(b"wait-window ZELTAN 5000\nprobe-wait 300 10\n")
         probe.stdin.close()
         cpu0, server0, t0 = thread_cpu(pid), server and process_cpu(server), time.monotonic()
-        if load == "line rate":
+        sent.update()
+        polls0 = sent.polls
+        if load == "quiet":
+            time.sleep(QUIET_SECONDS)
+            cpu1, server1, t1 = thread_cpu(pid), server and process_cpu(server), time.monotonic()
+            sent.update()
+            polls1 = sent.polls
+            run.rate = (sent.update() - before) / (t1 - t0)
+        elif load == "line rate":
             time.sleep(STREAM_SECONDS)
             cpu1, server1, t1 = thread_cpu(pid), server and process_cpu(server), time.monotonic()
+            sent.update()
+            polls1 = sent.polls
             standin.command("stop", settle=0.5)
             run.rate = (sent.update() - before) / (t1 - t0 + 0.5)
         else:
@@ -152,12 +184,15 @@ def measure(label, exe, load, driver, standin, work):
                     standin.command(f"burst {FLOOD_BACKLOG}", settle=0)
                     offered += FLOOD_BACKLOG
             cpu1, server1, t1 = thread_cpu(pid), server and process_cpu(server), time.monotonic()
+            sent.update()
+            polls1 = sent.polls
             run.rate = (sent.update() - bytes0) / (t1 - t0)
             deadline = time.monotonic() + 20
             while sent.reports < offered and time.monotonic() < deadline:
                 time.sleep(0.2)
                 sent.update()
         seconds = t1 - t0
+        run.polls = (polls1 - polls0) / seconds
         for tid, (name, cpu) in cpu1.items():
             share = (cpu - cpu0.get(tid, (name, 0.0))[1]) / seconds * 100
             if share >= 0.05:
@@ -183,13 +218,22 @@ def measure(label, exe, load, driver, standin, work):
     return run
 
 
+LOADS = ("quiet", "line rate", "flooded")
+LOAD_TITLES = {
+    "quiet": " (the rotor still: only the status poll)",
+    "line rate": " (115200 baud, 11,520 B/s)",
+    "flooded": " (the stand-in sends as fast as the line takes)",
+}
+
+
 def report(runs):
-    for load in ("line rate", "flooded"):
-        print(f"\n== reports {load}" + (" (115200 baud, 11,520 B/s)" if load == "line rate" else
-                                       " (the stand-in sends as fast as the line takes)"))
+    for load in LOADS:
+        print(f"\n== reports {load}{LOAD_TITLES[load]}")
         for run in (r for r in runs if r.load == load):
             print(f"-- {run.build}")
-            print(f"   bytes taken: {run.rate:.0f} B/s ({run.rate / LINE_RATE:.1f}x the line rate)")
+            print(f"   status polls: {run.polls:.0f}/s")
+            if load != "quiet":
+                print(f"   bytes taken: {run.rate:.0f} B/s ({run.rate / LINE_RATE:.1f}x the line rate)")
             threads = ", ".join(f"{label} {share:.1f}" for label, share in run.threads[:4])
             print(f"   CPU of the program's threads: {run.total:.1f} % of a core ({threads})")
             if run.server is not None:
@@ -209,14 +253,20 @@ def report(runs):
                       f"(message {p.get('worst_at', '?')} of {p['count']})")
     by = {(r.build, r.load): r for r in runs}
     print()
-    for load in ("line rate", "flooded"):
+    for load in LOADS:
+        for build, reference in (("paced", "no gap"), ("tick", "tick, no gap"),
+                                 ("zeltan.exe", "no gap")):
+            own, ref = by.get((build, load)), by.get((reference, load))
+            if own and ref and ref.polls:
+                print(f"{load}: status polls of {build} / {reference} = {own.polls / ref.polls:.2f}")
         before, after = by.get(("unpaced", load)), by.get(("paced", load))
-        if before and after and after.total > 0:
+        if load != "quiet" and before and after and after.total > 0:
             print(f"{load}: CPU unpaced/paced = {before.total / after.total:.1f}x")
 
 
 def main():
-    driver_exe, unpaced, paced, shipped = sys.argv[1:5]
+    driver_exe, shipped = sys.argv[1:3]
+    builds = [arg.split("=", 1) for arg in sys.argv[3:]] + [("zeltan.exe", shipped)]
     driver = Driver(driver_exe)
     standin = Standin(3)
     work = tempfile.mkdtemp(prefix="zeltan-pacing-")
@@ -234,8 +284,8 @@ def main():
         idle.wait(10)
     finally:
         idle.end()
-    for load in ("line rate", "flooded"):
-        for label, exe in (("unpaced", unpaced), ("paced", paced), ("zeltan.exe", shipped)):
+    for load in LOADS:
+        for label, exe in builds:
             runs.append(measure(label, exe, load, driver, standin, work))
     report(runs)
 
