@@ -7,6 +7,7 @@
 
 #include <mutex>
 #include <string>
+#include <utility>
 
 #include "base/globals_win32.h"
 #include "base/scoped_win32.h"
@@ -46,20 +47,18 @@ bool TakeValues(DialValues* values) {
     return true;
 }
 
-void FillBackground(HDC dc, int w, int h) {
-    scoped::GdiObject<HBRUSH> background(CreateSolidBrush(GetSysColor(COLOR_WINDOW)));
+HBRUSH CreateBackgroundBrush() { return CreateSolidBrush(GetSysColor(COLOR_WINDOW)); }
+
+// Fills the picture and lets the brush go at once.
+void FillBackground(HDC dc, int w, int h, scoped::GdiObject<HBRUSH> background) {
     const RECT all = {0, 0, w, h};
     if (background) {
         FillRect(dc, &all, background.get());
     }
 }
 
-}  // namespace
-
-void DrawDialPicture(HDC dc, int w, int h, TTurn& turn, const DialValues& values) {
-    scoped::GdiObject<HFONT> font(CreateDialFont());
-    scoped::Selection fontSelected(dc, font.get());
-    FillBackground(dc, w, h);
+// Everything over the background, in the font that dc holds.
+void DrawOverBackground(HDC dc, TTurn& turn, const DialValues& values) {
     turn.DrawDial(dc, kDialColour);
     for (int32_t angle : values.angle) {
         turn.DrawRay(dc, angle, kDialColour);
@@ -70,6 +69,16 @@ void DrawDialPicture(HDC dc, int w, int h, TTurn& turn, const DialValues& values
     DrawCounter(dc, values.count, kCountX, kCountY);
 }
 
+}  // namespace
+
+void DrawDialPicture(HDC dc, int w, int h, TTurn& turn, const DialValues& values) {
+    scoped::GdiObject<HBRUSH> background(CreateBackgroundBrush());
+    scoped::GdiObject<HFONT> font(CreateDialFont());
+    scoped::Selection fontSelected(dc, font.get());
+    FillBackground(dc, w, h, std::move(background));
+    DrawOverBackground(dc, turn, values);
+}
+
 }  // namespace zeltan
 
 void DrawCounter(HDC dc, int32_t count, int x, int y) {
@@ -77,6 +86,9 @@ void DrawCounter(HDC dc, int32_t count, int x, int y) {
     TextOutA(dc, x, y, text.c_str(), static_cast<int>(text.size()));
 }
 
+// The order of the steps is the dial's own: context and bitmap, brush, font,
+// background (the brush goes), the picture, the copy to the screen, and only
+// then the font and the bitmap back out of the context and deleted.
 void PaintDial(HWND wnd, const PAINTSTRUCT& paint) {
     using namespace zeltan;
     RECT client = {};
@@ -89,16 +101,20 @@ void PaintDial(HWND wnd, const PAINTSTRUCT& paint) {
     if (!memory || !bitmap) {
         return;  // nothing to compose in; the next invalidation tries again
     }
+    scoped::GdiObject<HFONT> font;  // made below; deleted after both selections end
     scoped::Selection bitmapSelected(memory.get(), bitmap.get());
-
-    DialValues values{};
-    if (Turn != nullptr && TakeValues(&values)) {
-        DrawDialPicture(memory.get(), w, h, *Turn, values);
-        RepaintShows(values.arm, values.count);
-    } else {
-        FillBackground(memory.get(), w, h);
+    {
+        scoped::GdiObject<HBRUSH> background(CreateBackgroundBrush());
+        font.reset(CreateDialFont());
+        scoped::Selection fontSelected(memory.get(), font.get());
+        FillBackground(memory.get(), w, h, std::move(background));
+        DialValues values{};
+        if (Turn != nullptr && TakeValues(&values)) {
+            DrawOverBackground(memory.get(), *Turn, values);
+            RepaintShows(values.arm, values.count);
+        }
+        BitBlt(paint.hdc, client.left, client.top, w, h, memory.get(), 0, 0, SRCCOPY);
     }
-    BitBlt(paint.hdc, client.left, client.top, w, h, memory.get(), 0, 0, SRCCOPY);
 }
 
 LRESULT CALLBACK PaintWndProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam) {

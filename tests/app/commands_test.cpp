@@ -192,7 +192,15 @@ TEST(Commands, WriteBoundsTheFieldsAndSendsOneBlockThenStoreAndRead) {
             EXPECT_EQ(f.data.angle[i], c.angle) << c.what;
             EXPECT_EQ(f.data.speed[i], c.speed) << c.what;
         }
-        TData expected = f.data;
+        // The block that the fields and switches dictate, not a copy of Data:
+        // a stray write into Data would then show in both.
+        TData expected;
+        for (int i = 0; i < 4; ++i) {
+            expected.angle[i] = c.angle;
+            expected.speed[i] = c.speed;
+        }
+        expected.soundOff = 0;
+        expected.angleOn = 1;
         ASSERT_EQ(f.platform.sent.size(), 3u) << c.what;
         EXPECT_EQ(f.platform.sent[0], "4+" + expected.Block()) << c.what;
         EXPECT_EQ(f.platform.sent[0].size(), 15u) << c.what;

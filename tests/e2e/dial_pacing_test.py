@@ -15,7 +15,7 @@ import sys
 import tempfile
 import time
 
-from harness import Driver, Failures, Program, Standin
+from harness import Driver, Failures, Program, Standin, read_bmp, wait_until
 
 # A frame is 16 ms: about 62 paints a second. Generous, for a loaded machine
 # whose timers fire late rather than early; the unpaced dial paints 400-600.
@@ -76,6 +76,26 @@ def expected_dial(sent):
     return arms, counter.count, reports
 
 
+RED = (255, 51, 51)
+
+
+def dial_shows_arms(driver, arms, path):
+    """Whether the dial on the screen has a red ray end at each of ARMS."""
+    driver.run(f"wait-window ZELTAN 5000\ncapture #0 {path}\n")
+    if not os.path.exists(path):
+        return False
+    _, _, rows = read_bmp(path)
+    os.unlink(path)
+    for arm in arms:
+        # The ray ends 169 pixels from the centre (199, 199); the dial's
+        # client area starts 1 pixel inside its edge.
+        x = round(199 + 169 * math.sin(math.radians(arm)))
+        y = round(199 - 169 * math.cos(math.radians(arm)))
+        if not any(rows[yy + 1][xx + 1] == RED for yy in range(y - 4, y + 5) for xx in range(x - 4, x + 5)):
+            return False
+    return True
+
+
 def sent_bytes(standin):
     data = bytearray()
     with open(standin.transcript.path) as f:
@@ -90,12 +110,13 @@ def main():
     f = Failures()
     driver = Driver(driver_exe)
     standin = Standin(3)
-    stats_path = os.path.join(tempfile.mkdtemp(prefix="zeltan-dial-pacing-"), "stats.txt")
+    work = tempfile.mkdtemp(prefix="zeltan-dial-pacing-")
+    stats_path = os.path.join(work, "stats.txt")
     program = Program(exe, {"ZELTAN_DIAL_STATS": "Z:" + stats_path.replace("/", "\\")})
     try:
         driver.run("wait-window ZELTAN 60000\n")
-        driver.run('wait-window ZELTAN 5000\nset-text @PortCombo "COM3"\nclick @OpenBtn\n')
-        time.sleep(1.0)
+        driver.run('wait-window ZELTAN 5000\nset-text @PortCombo "COM3"\nclick @OpenBtn\n'
+                   'expect 20000 value=0 enabled @OpenBtn\n')
         # Line rate for three seconds, then a burst on top, then quiet.
         standin.command("turn right", settle=3.0)
         standin.command("burst 8000", settle=0.1)
@@ -106,7 +127,9 @@ def main():
             now = len(sent_bytes(standin))
             still = still + 1 if now == last else 0
             last = now
-        time.sleep(0.5)  # the last report's paint, a frame at most after it
+        # The last report's paint, before the close that writes what it drew.
+        wait_until(lambda: dial_shows_arms(driver, expected_dial(sent_bytes(standin))[0],
+                                           os.path.join(work, "dial.bmp")))
         driver.run("wait-window ZELTAN 5000\nclose\n")
         f.check(program.wait(10) == 0, "the program ends with exit code 0")
     finally:

@@ -26,6 +26,23 @@ def wine_environment():
 
 ENV = wine_environment()
 
+# How long a check waits for the state it expects. Replies, repaints and the
+# stand-in's answers come late on a loaded machine, never wrong, so a check
+# waits for its state and returns as soon as it is there; the bound only
+# ends the wait for a state that never comes.
+BOUND = 20.0
+
+
+def wait_until(read, done=bool, timeout=BOUND):
+    """read()'s first value that done() accepts within timeout seconds, or
+    its last value."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = read()
+        if done(value) or time.monotonic() > deadline:
+            return value
+        time.sleep(0.05)
+
 # The icons that buttons show: every icon of the program (one pixel map each
 # in resources/icons) but the window class's own.
 ICON_DIR = os.path.join(TOOLS, "..", "resources", "icons")
@@ -148,6 +165,18 @@ class Transcript:
         """The bytes the stand-in sent."""
         return self.received("tx")
 
+    def events(self):
+        if not os.path.exists(self.path):
+            return []
+        with open(self.path) as f:
+            return [line.split(None, 1)[1].strip() for line in f if line.startswith("ev ")]
+
+    def wait_taken(self, line, before):
+        """Waits until the stand-in has taken LINE, one more time than BEFORE
+        (its event in the transcript)."""
+        if not wait_until(lambda: self.events().count(line.strip()) > before):
+            raise RuntimeError(f"the stand-in did not take {line!r} within {BOUND} s")
+
 
 def cp1251(text):
     return text.encode("cp1251")
@@ -160,19 +189,25 @@ class Standin:
         self.control = os.environ[f"ZELTAN_STANDIN_CONTROL_{number}"]
         self.transcript = Transcript(os.environ[f"ZELTAN_STANDIN_LOG_{number}"])
 
-    def command(self, line, settle=0.1):
+    def command(self, line, settle=None):
+        """Gives the stand-in LINE and waits until it has taken it; with
+        SETTLE, the benchmarks' timed phases, sleeps that long instead."""
+        before = None if settle is not None else self.events().count(line.strip())
         with open(self.control, "a") as f:
             f.write(line + "\n")
-        time.sleep(settle)
+        if settle is not None:
+            time.sleep(settle)
+        else:
+            self.transcript.wait_taken(line, before)
 
     def received(self):
         return self.transcript.received()
 
+    def sent(self):
+        return self.transcript.sent()
+
     def events(self):
-        if not os.path.exists(self.transcript.path):
-            return []
-        with open(self.transcript.path) as f:
-            return [line.split(None, 1)[1].strip() for line in f if line.startswith("ev ")]
+        return self.transcript.events()
 
 
 def wine_path(path):
@@ -206,10 +241,23 @@ class WindowsStandin:
         with open(self.out_path, "rb") as f:
             return f.read()
 
-    def command(self, line, settle=0.1):
+    # What the console says once the port is closed or open again.
+    LINE_DONE = {"unplug": b" closed", "plug": b" open again"}
+
+    def command(self, line, settle=None):
+        """Types LINE and waits until the simulator has taken it (and, for
+        unplug and plug, has closed or reopened its port)."""
+        before = self.transcript.events().count(line.strip())
+        done = self.LINE_DONE.get(line.strip())
+        said = self.output().count(done) if done else 0
         self.proc.stdin.write(line.encode() + b"\n")
         self.proc.stdin.flush()
-        time.sleep(settle)
+        if settle is not None:
+            time.sleep(settle)
+            return
+        self.transcript.wait_taken(line, before)
+        if done and not wait_until(lambda: self.output().count(done) > said):
+            raise RuntimeError(f"the simulator did not say {done!r} within {BOUND} s")
 
     def received(self):
         return self.transcript.received()

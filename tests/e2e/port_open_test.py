@@ -106,10 +106,10 @@ def main():
 
         driver.run(f'wait-window ZELTAN 5000\nset-text @PortCombo "COM{LINE}"\n'
                    'set-text @BaudCombo "57600"\nclick @OpenBtn\n')
-        rows = driver.run("wait-window ZELTAN 5000\nenabled @OpenBtn\n")
+        rows = driver.run("wait-window ZELTAN 5000\nexpect 20000 value=0 enabled @OpenBtn\n")
         f.equal([r["value"] for r in replies(rows, "enabled")], ["0"], "Open connects")
         check_line_settings(f, slave)
-        time.sleep(1.5)
+        time.sleep(1.5)  # that the stale bytes make no reply can only be seen over a while
         rows = driver.run("wait-window ZELTAN 5000\nget-text @VersionEdit\nget-text @ParamEdit0\n")
         f.equal([r.text_bytes() for r in replies(rows, "text")], [b"", b"0"],
                 "bytes that waited on the line before Open are discarded, not taken as replies")

@@ -15,7 +15,8 @@ import sys
 import tempfile
 import time
 
-from harness import BUTTON_ICONS, Driver, Failures, Program, Standin, cp1251, read_bmp, replies
+from harness import (BUTTON_ICONS, Driver, Failures, Program, Standin, cp1251, read_bmp, replies,
+                     wait_until)
 
 FIELDS = [f"@ParamEdit{i}" for i in range(8)]  # hParamEdit[0..7]
 ICONS = " ".join(BUTTON_ICONS)
@@ -53,18 +54,23 @@ class Session:
         rows = self.run("".join(f"check-state {i}\n" for i in ids))
         return [r["value"] for r in replies(rows, "check")]
 
-    def settled(self, read, expected, timeout=3.0):
-        """What read() gives once it equals expected, or its last answer
-        after timeout seconds: replies and repaints take their time."""
-        deadline = time.monotonic() + timeout
-        while True:
-            value = read()
-            if value == expected or time.monotonic() > deadline:
-                return value
-            time.sleep(0.2)
-
     def expect(self, read, expected, what):
-        self.f.equal(self.settled(read, expected), expected, what)
+        """read() equals expected, once replies and repaints have come."""
+        self.f.equal(wait_until(read, lambda value: value == expected), expected, what)
+
+    def expect_true(self, read, what):
+        """read() is true, once what it looks at has come."""
+        return self.f.check(wait_until(read), what)
+
+    def received_from(self, before, head, length):
+        """LENGTH bytes from HEAD on, of those the stand-in received after
+        BEFORE with the status polls left out, once that many have come (b""
+        without HEAD)."""
+        def read():
+            rx = self.standin.received()[before:].replace(b"9+", b"")
+            start = rx.find(head)
+            return rx[start:start + length] if start >= 0 else b""
+        return wait_until(read, lambda rx: len(rx) >= length)
 
     def open(self):
         self.run(f'set-text @PortCombo "{self.port}"\nclick @OpenBtn\n')
@@ -79,16 +85,16 @@ def connect_and_read(s, f):
             "connected: the port list, the baud list and Open are disabled, the rest enabled")
     f.equal(s.texts(["@VersionEdit"] + FIELDS), [""] + ["0"] * 8, "connected: version empty, fields 0")
     before = len(s.standin.received())
-    s.run("click @ReadBtn\nsleep 1500\n")
-    f.equal(s.standin.received()[before:before + 6], b"6+3+9+", "Read sends 6+, 3+, 9+")
-    f.equal(s.texts(["@VersionEdit"] + FIELDS),
-            ["STANDIN 1.0", "120", "100", "60", "30", "80", "40", "60", "100"],
-            "Read shows the version and the eight values the stand-in holds")
+    s.run("click @ReadBtn\n")
+    f.equal(wait_until(lambda: s.standin.received()[before:before + 6], lambda rx: len(rx) >= 6),
+            b"6+3+9+", "Read sends 6+, 3+, 9+")
+    s.expect(lambda: s.texts(["@VersionEdit"] + FIELDS),
+             ["STANDIN 1.0", "120", "100", "60", "30", "80", "40", "60", "100"],
+             "Read shows the version and the eight values the stand-in holds")
     s.expect(lambda: s.checks(["@SoundBtn", "@AngleBtn"]), ["1", "1"], "both switches set as the stand-in holds them")
     s.expect(lambda: s.shown_icon("@SoundBtn"), "SND_ON", "the sound switch shows SND_ON")
     polls = s.polls()
-    time.sleep(1.5)
-    f.check(s.polls() > polls + 3, "the status poll keeps going")
+    s.expect_true(lambda: s.polls() > polls + 3, "the status poll keeps going")
 
 
 def arm_end_is_red(s, work, x, y):
@@ -102,31 +108,30 @@ def arm_end_is_red(s, work, x, y):
 
 
 def position_reports(s, f, work):
-    s.standin.command("say 300#", settle=0.5)
-    f.check(arm_end_is_red(s, work, 199 - 169, 199), "the report 300# puts arm[0] at 270 degrees")
+    s.standin.command("say 300#")
+    s.expect_true(lambda: arm_end_is_red(s, work, 199 - 169, 199),
+                  "the report 300# puts arm[0] at 270 degrees")
     f.check(arm_end_is_red(s, work, 199 + 84, 199 - 147), "and arm[1] at 30 degrees")
-    s.run("click @RightBtn\nsleep 1000\n")
+    s.run("click @RightBtn\n")
     s.expect(lambda: s.shown_icon("@RightBtn"), "R_ON", "Right lights the right icon from the state 9")
-    s.run("click @ResetBtn\nsleep 600\n")
+    s.run("click @ResetBtn\n")
     s.expect(lambda: [s.shown_icon("@LeftBtn"), s.shown_icon("@RightBtn")], ["L_OFF", "R_OFF"],
             "Reset darkens both icons (state C)")
-    s.run("click @LeftBtn\nsleep 1000\n")
+    s.run("click @LeftBtn\n")
     s.expect(lambda: s.shown_icon("@LeftBtn"), "L_ON", "Left lights the left icon from the state A")
-    s.run("click @ResetBtn\nsleep 600\n")
-    rx = s.standin.received()
-    f.check(b"x" in rx and b"n" in rx and rx.count(b"8+") >= 2, "Left, Right and Reset send n, x, 8+")
+    s.run("click @ResetBtn\n")
+    s.expect_true(lambda: (lambda rx: b"x" in rx and b"n" in rx and rx.count(b"8+") >= 2)(s.standin.received()),
+                  "Left, Right and Reset send n, x, 8+")
 
 
 def write_with_bounds(s, f):
     before = len(s.standin.received())
     s.run('set-text @ParamEdit0 "150"\nset-text @ParamEdit4 "101"\nclick @WriteBtn\n')
-    time.sleep(1.0)
-    rx = s.standin.received()[before:].replace(b"9+", b"")
-    start = rx.find(b"4+")
-    f.check(start >= 0, "Write sends 4+")
-    f.equal(rx[start + 15:start + 19], b"5+3+", "the block is 15 bytes, then 5+, then 3+")
+    rx = s.received_from(before, b"4+", 19)
+    f.check(rx, "Write sends 4+")
+    f.equal(rx[15:19], b"5+3+", "the block is 15 bytes, then 5+, then 3+")
     s.expect(lambda: s.texts(["@ParamEdit0", "@ParamEdit4"]), ["120", "100"], "the reply shows the bounded values 120 and 100")
-    return rx[start + 2:start + 15]
+    return rx[2:15]
 
 
 def switches(s, f):
@@ -135,10 +140,8 @@ def switches(s, f):
     s.run("click @AngleBtn\n")
     s.expect(lambda: s.shown_icon("@AngleBtn"), "DGR_OFF", "clearing the angle switch shows DGR_OFF")
     before = len(s.standin.received())
-    s.run("click @WriteBtn\nsleep 1000\n")
-    rx = s.standin.received()[before:].replace(b"9+", b"")
-    start = rx.find(b"4+")
-    block = rx[start + 2:start + 15]
+    s.run("click @WriteBtn\n")
+    block = s.received_from(before, b"4+", 15)[2:]
     f.check(len(block) == 13 and block[8] & 0x01 == 0x01 and block[8] & 0x04 == 0,
             f"the next Write carries sound off and angle off: {block.hex()}")
     s.expect(lambda: s.checks(["@SoundBtn", "@AngleBtn"]), ["0", "0"], "the reply shows both switches cleared")
@@ -146,11 +149,10 @@ def switches(s, f):
 
 def restore_close_reopen(s, f):
     before = len(s.standin.received())
-    s.run("click @RestoreBtn\nsleep 800\n")
-    f.equal(s.standin.received()[before:].replace(b"9+", b"")[:4], b"7+3+",
-            "Restore sends 7+, 3+ and 9+")
+    s.run("click @RestoreBtn\n")
+    f.equal(s.received_from(before, b"7+", 4), b"7+3+", "Restore sends 7+, 3+ and 9+")
     for round_ in (1, 2):
-        s.run(f'click @CloseBtn\nset-text @PortCombo "{s.port}"\nclick @OpenBtn\nset-text @VersionEdit ""\nclick @ReadBtn\nsleep 1200\n')
+        s.run(f'click @CloseBtn\nset-text @PortCombo "{s.port}"\nclick @OpenBtn\nset-text @VersionEdit ""\nclick @ReadBtn\n')
         s.expect(lambda: s.texts(["@VersionEdit"]), ["STANDIN 1.0"], f"Close then Open at once, round {round_}: it works")
         s.expect(lambda: s.enabled(["@OpenBtn"]), ["0"], f"round {round_}: connected again")
 
@@ -169,7 +171,8 @@ def missing_port(s, f):
 
 def about_while_connected(s, f):
     s.open()
-    s.run("click @ReadBtn\nsleep 800\n")
+    s.run("click @ReadBtn\n")
+    s.expect(lambda: s.texts(["@VersionEdit"]), ["STANDIN 1.0"], "reconnected, Read is answered")
     rows = s.run("click-async @AboutBtn\nmsgbox 5000\n")
     box = replies(rows, "msgbox")
     if f.check(box, "About shows a box"):
@@ -178,30 +181,31 @@ def about_while_connected(s, f):
         f.equal(box[0]["icon"], "information", "the About icon")
     s.standin.command("say 6+BOX UP" + "\\0" * 16)
     polls = s.polls()
-    time.sleep(2.6)
-    f.check(s.polls() > polls + 3, "the poll goes on while the box is up")
+    s.expect_true(lambda: s.polls() > polls + 3, "the poll goes on while the box is up")
     s.expect(lambda: s.texts(["@VersionEdit"]), ["BOX UP"], "the worker's updates are carried out while the box is up")
     s.run("msgbox-ok\n")
 
 
 def unplug(s, f):
-    s.standin.command("unplug", settle=0.5)
+    s.standin.command("unplug")
     cpu = s.program.cpu_seconds()
-    time.sleep(3)
+    time.sleep(3)  # a measure over time, not a wait for a state
     used = s.program.cpu_seconds() - cpu
     f.check(used < 0.6, f"unplugged: the program does not spin ({used:.2f} s CPU in 3 s)")
     s.expect(lambda: s.texts(["@VersionEdit"]), ["BOX UP"], "unplugged: the window still answers")
     s.run("click @CloseBtn\n")
     s.expect(lambda: s.enabled(["@OpenBtn"]), ["1"], "unplugged: Close works")
-    s.standin.command("plug", settle=0.5)
+    s.standin.command("plug")
     s.open()
-    s.run('set-text @VersionEdit ""\nclick @ReadBtn\nsleep 1200\n')
+    s.run('set-text @VersionEdit ""\nclick @ReadBtn\n')
     s.expect(lambda: s.texts(["@VersionEdit"]), ["STANDIN 1.0"], "after the device is back, Open works again")
 
 
 def close_while_streaming(s, f):
-    s.run("click @RightBtn\nsleep 500\n")
-    s.standin.command("burst 5000", settle=0.2)
+    reports = s.standin.sent().count(b"#")
+    s.run("click @RightBtn\n")
+    s.standin.command("burst 5000")
+    s.expect_true(lambda: s.standin.sent().count(b"#") > reports + 100, "the controller streams")
     s.run("close\n")
     start = time.monotonic()
     code = s.program.wait(10)

@@ -16,7 +16,7 @@ import sys
 import tempfile
 import time
 
-from harness import WindowsStandin, read_bmp
+from harness import WindowsStandin, read_bmp, wait_until
 from session_test import Session, run_session
 
 RED = (255, 51, 51)
@@ -45,20 +45,20 @@ def reports(s):
 def case_turn(s, work):
     connect_and_read(s)
     before = red_pixels(s, work, "before.bmp")
-    s.standin.command("turn right", settle=1.0)
-    s.f.check(reports(s) > 5, f"turn right: position reports go out ({reports(s)})")
-    after = red_pixels(s, work, "after.bmp")
+    s.standin.command("turn right")
+    s.expect_true(lambda: reports(s) > 5, "turn right: position reports go out")
+    after = wait_until(lambda: red_pixels(s, work, "after.bmp"), lambda after: after and after != before)
     s.f.check(before and after and before != after, "turn right: the arms move on the dial")
     s.expect(lambda: s.shown_icon("@RightBtn"), "R_ON", "turn right: the right icon lights")
 
 
 def case_stop(s, work):
     connect_and_read(s)
-    s.standin.command("turn left", settle=1.0)
+    s.standin.command("turn left")
     s.expect(lambda: s.shown_icon("@LeftBtn"), "L_ON", "turn left: the left icon lights")
-    s.standin.command("stop", settle=0.5)
+    s.standin.command("stop")
     count = reports(s)
-    time.sleep(1.0)
+    time.sleep(1.0)  # that nothing comes can only be seen over a while
     s.f.equal(reports(s), count, "stop: no position report follows")
     s.expect(lambda: [s.shown_icon("@LeftBtn"), s.shown_icon("@RightBtn")], ["L_OFF", "R_OFF"],
              "stop: both direction icons go dark")
@@ -66,12 +66,13 @@ def case_stop(s, work):
 
 def case_unplug(s, work):
     connect_and_read(s)
-    s.standin.command("unplug", settle=0.5)
+    s.standin.command("unplug")
     received = len(s.standin.received())
+    # That no answer comes can only be seen over a while.
     s.run('set-text @VersionEdit ""\nclick @ReadBtn\nsleep 1500\n')
     s.f.equal(s.texts(["@VersionEdit"]), [""], "unplugged: Read gets no answer")
     s.f.equal(len(s.standin.received()), received, "unplugged: nothing reaches the simulator")
-    s.standin.command("plug", settle=0.5)
+    s.standin.command("plug")
     s.run("click @ReadBtn\n")
     s.expect(lambda: s.texts(["@VersionEdit"]), ["STANDIN 1.0"], "plugged in again: Read is answered")
 

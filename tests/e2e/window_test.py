@@ -73,7 +73,9 @@ def main():
     driver = Driver(driver_exe)
     try:
         layout, icons = layout_rows(driver.run("layout\n"))
-        icon_lines = "\n".join(f"icon-match #{i} {exe} {' '.join(BUTTON_ICONS)}" for i in icons)
+        # A control paints its icon some time after the window shows.
+        icon_lines = "\n".join(f"expect 20000 name={icon} icon-match #{i} {exe} {' '.join(BUTTON_ICONS)}"
+                               for i, icon in icons.items())
         rows = driver.run(f"""wait-window ZELTAN 30000
 window
 children

@@ -187,6 +187,7 @@ TEST(PositionReport, ConvertsHexTextToDegrees) {
     } cases[] = {
         {"200#", 0},
         {"300#", 90},
+        {"0300#", 90},  // a leading zero that starts no prefix
         {"100#", -90},
         {"0#", -180},
         {"#", -180},  // no digits

@@ -131,11 +131,13 @@ TEST(ReceiveLoop, AHeaderBehindLeftoverBytesIsNoReply) {
 TEST(ReceiveLoop, PositionReportsMoveArmsAndCountOnlyWhenTheFirstArmMoves) {
     Fixture f;
     ScriptedLine line;
-    line.Bytes("200#").Bytes("300#").Bytes("300#").Bytes("1").Silence().Bytes("00#");
+    line.Bytes("200#").Bytes("280#").Bytes("300#").Bytes("300#").Bytes("1").Silence().Bytes("00#");
     f.Run(line);
     // 200# puts arm[0] at 0, where it started: nothing to refresh. The second
-    // 300# does not move it. "1", silence, "00#" is one report of 100.
-    EXPECT_EQ(f.ui.actions, Actions({"refresh", "refresh"}));
+    // 300# does not move it. "1", silence, "00#" is one report of 100. Three
+    // moving reports against two still ones, so a refresh after the wrong
+    // kind shows in the count.
+    EXPECT_EQ(f.ui.actions, Actions({"refresh", "refresh", "refresh"}));
     EXPECT_EQ(f.marker.arm[0], 90);
     EXPECT_EQ(f.marker.arm[1], 210);
     EXPECT_EQ(f.marker.arm[2], 330);

@@ -36,11 +36,14 @@ if ! env -u DISPLAY "$source/tools/run" --device "$tty" "$work/shot.png" > "$wor
   fail "tools/run --device $tty failed:"; cat "$work/run.out"
 fi
 [ -s "$work/shot.png" ] || fail "tools/run --device $tty saved no screenshot"
-received=$(sed -n 's/^rx //p' "$work/standin.log" | tr -d ' \n')
-# "6+3+9+" (Read), then "x" (Right) and "8+" (RST)
-case "$received" in
-  *362b332b392b*78*382b*) ;;
-  *) fail "the device did not get Read, Right and RST from the program: $received" ;;
-esac
+# "6+3+9+" (Read), then "x" (Right) and "8+" (RST), once the stand-in has
+# logged what the program sent (within 10 s).
+got_commands() {
+  received=$(sed -n 's/^rx //p' "$work/standin.log" | tr -d ' \n')
+  case "$received" in *362b332b392b*78*382b*) return 0 ;; esac
+  return 1
+}
+for _ in $(seq 200); do got_commands && break; sleep 0.05; done
+got_commands || fail "the device did not get Read, Right and RST from the program: $received"
 [ "$failures" = 0 ] && echo "all checks passed"
 exit $((failures > 0))

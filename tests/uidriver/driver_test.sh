@@ -25,12 +25,13 @@ click 1
 enabled 5
 enabled 11
 check-state 9
-icon-match 9 $fixture SND_OFF SND_ON
-pixel 9 16 13
+expect 10000 name=SND_OFF icon-match 9 $fixture SND_OFF SND_ON
+expect 10000 rgb=ff0000 pixel 9 16 13
 click 9
 check-state 9
-icon-match 9 $fixture SND_OFF SND_ON
-icon-match button:6 $fixture L_ON L_OFF R_OFF
+expect 10000 name=SND_ON icon-match 9 $fixture SND_OFF SND_ON
+expect 10000 name=L_OFF icon-match button:6 $fixture L_ON L_OFF R_OFF
+expect 300 value=2 check-state 9
 capture window $work/window.bmp
 click-async button:1
 msgbox 5000
@@ -81,8 +82,10 @@ expect "the message box's OK button is listed" '^button id=1 '
 expect "the message box's caption, text and warning icon are read" \
     '^msgbox hwnd=0x[0-9a-f]+ caption="Заголовок" caption_hex=c7e0e3eeebeee2eeea text="Текст" text_hex=d2e5eaf1f2 icon=warning buttons=1$'
 expect "no message box is left after OK" '^error msgbox: no message box within 0 ms$'
+expect "expect names what it waited for when it does not come" \
+    '^error expect: check-state did not answer value=2 within 300 ms$'
 errors=$(grep -c '^error' <<<"$output")
-[ "$errors" -eq 2 ] || { echo "FAIL: exactly the two intended commands fail (saw $errors)"; failures=$((failures + 1)); }
+[ "$errors" -eq 3 ] || { echo "FAIL: exactly the three intended commands fail (saw $errors)"; failures=$((failures + 1)); }
 [ "$driver_status" -eq 1 ] || { echo "FAIL: a script with a failed command exits 1 (got $driver_status)"; failures=$((failures + 1)); }
 [ "$(head -c 2 "$work/window.bmp")" = BM ] || { echo "FAIL: the capture is a BMP file"; failures=$((failures + 1)); }
 

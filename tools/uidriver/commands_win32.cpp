@@ -27,7 +27,15 @@ struct Failure {
 
 using Args = std::vector<std::string>;
 
+// Where Line() goes while `expect` runs a command: its lines are held back
+// until the command's last attempt.
+std::vector<std::string>* held_lines = nullptr;
+
 void Line(const std::string& text) {
+    if (held_lines != nullptr) {
+        held_lines->push_back(text);
+        return;
+    }
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::fputc('\n', stdout);
 }
@@ -273,11 +281,19 @@ void IconMatch(Session& session, const Args& a) {
          " y=" + std::to_string(best.y));
 }
 
-// The standard icon that the box's icon picture is nearest to. The box may
-// draw its icon from another image size than LoadIcon gives, so the nearest
-// one counts when it is clearly nearer than every other.
-std::string MessageBoxIcon(HWND icon_static) {
-    Image shown = CaptureOf(icon_static);
+bool Uniform(const Image& image) {
+    for (COLORREF pixel : image.pixels) {
+        if (pixel != image.pixels.front()) return false;
+    }
+    return true;
+}
+
+// The standard icon that the box's icon picture is nearest to, or "unknown".
+// The box may draw its icon from another image size than LoadIcon gives, so
+// the nearest one counts when it is clearly nearer than every other. A
+// picture of one colour is no icon yet: the box has not painted it.
+std::string MessageBoxIconOf(const Image& shown) {
+    if (Uniform(shown)) return "unknown";
     struct Candidate {
         const char* name;
         LPCSTR id;
@@ -303,6 +319,18 @@ std::string MessageBoxIcon(HWND icon_static) {
     return best * 5 < second * 4 ? nearest : "unknown";
 }
 
+// A box exists, and is visible, before it has painted its icon: the icon is
+// read once it shows, within kReplyTimeoutMs.
+std::string MessageBoxIcon(HWND icon_static) {
+    std::string icon = "unknown";
+    if (!WaitFor([&] { return (icon = MessageBoxIconOf(CaptureOf(icon_static))) != "unknown"; },
+                 kReplyTimeoutMs)) {
+        throw Failure{"the message box's icon shows none of error, question, warning and "
+                      "information within " + std::to_string(kReplyTimeoutMs) + " ms"};
+    }
+    return icon;
+}
+
 HWND WaitMessageBox(Session& session, long timeout_ms) {
     HWND main = FindMainWindow(session.window_class);
     DWORD pid = 0;
@@ -316,7 +344,6 @@ HWND WaitMessageBox(Session& session, long timeout_ms) {
 
 void MessageBoxCommand(Session& session, const Args& a) {
     HWND box = WaitMessageBox(session, Number(a.at(0)));
-    if (a.size() > 1 && !WriteBmp(CaptureOf(box), a[1])) throw Failure{"cannot write " + a[1]};
     std::string text, icon = "none";
     int buttons = 0;
     for (HWND child : Children(box)) {
@@ -333,6 +360,8 @@ void MessageBoxCommand(Session& session, const Args& a) {
             }
         }
     }
+    // Captured once its icon shows, so that the picture is the painted box.
+    if (a.size() > 1 && !WriteBmp(CaptureOf(box), a[1])) throw Failure{"cannot write " + a[1]};
     Line("msgbox hwnd=" + Handle(box) + " " + TextFields("caption", WindowText(box)) + " " +
          TextFields("text", text) + " icon=" + icon + " buttons=" + std::to_string(buttons));
 }
@@ -395,6 +424,54 @@ struct Command {
     void (*run)(Session&, const Args&);
 };
 
+const std::map<std::string, Command>& Commands();
+
+// True when one of LINES has the field KEY=VALUE (as " KEY=VALUE" followed
+// by a blank or the line's end).
+bool HasField(const std::vector<std::string>& lines, const std::string& field) {
+    for (const std::string& line : lines) {
+        for (size_t at = line.find(" " + field); at != std::string::npos;
+             at = line.find(" " + field, at + 1)) {
+            const size_t end = at + 1 + field.size();
+            if (end == line.size() || line[end] == ' ') return true;
+        }
+    }
+    return false;
+}
+
+// Runs a command again until it answers with the field asked for: what the
+// screen shows comes some time after the action that changes it.
+void Expect(Session& session, const Args& a) {
+    const long timeout_ms = Number(a.at(0));
+    const std::string& field = a.at(1);
+    if (field.find('=') == std::string::npos) throw Failure{"usage: expect MS KEY=VALUE COMMAND..."};
+    auto found = Commands().find(a.at(2));
+    if (found == Commands().end() || a[2] == "expect") throw Failure{"unknown command " + a[2]};
+    const Args args(a.begin() + 3, a.end());
+    if (args.size() < found->second.min_args) throw Failure{"too few arguments"};
+    std::vector<std::string> lines;
+    std::string failed;
+    const bool shown = WaitFor(
+        [&] {
+            lines.clear();
+            failed.clear();
+            held_lines = &lines;
+            try {
+                found->second.run(session, args);
+            } catch (const Failure& failure) {
+                failed = failure.message;
+            }
+            held_lines = nullptr;
+            return failed.empty() && HasField(lines, field);
+        },
+        timeout_ms);
+    for (const std::string& line : lines) Line(line);
+    if (!shown) {
+        throw Failure{a[2] + " did not answer " + field + " within " + a[0] + " ms" +
+                      (failed.empty() ? "" : " (last: " + failed + ")")};
+    }
+}
+
 const std::map<std::string, Command>& Commands() {
     static const std::map<std::string, Command> commands = {
         {"wait-window", {2, WaitWindow}},     {"window", {0, Window}},
@@ -408,6 +485,7 @@ const std::map<std::string, Command>& Commands() {
         {"msgbox-press", {1, MessageBoxPress}}, {"close", {0, Close}},
         {"wait-gone", {1, WaitGone}},         {"sleep", {1, SleepCommand}},
         {"layout", {0, Layout}},              {"probe-wait", {2, ProbeWait}},
+        {"expect", {3, Expect}},
     };
     return commands;
 }
@@ -464,7 +542,13 @@ TARGET is CHILD or the word window; TEXT may hold \xHH for a Windows-1251 byte):
                                 (and capture it)
                                 -> button id=N text="T" text_hex=X  (each button)
                                    msgbox hwnd=H caption="T" caption_hex=X text="T" text_hex=X
-                                   icon=error|question|warning|information|unknown|none buttons=N
+                                   icon=error|question|warning|information|none buttons=N
+                                (fails if the icon shows none of these within 5000 ms)
+  expect MS KEY=VALUE COMMAND ARGS...
+                                run COMMAND again until one of its lines holds
+                                KEY=VALUE (icon-match name=L_ON, pixel rgb=ff0000,
+                                check value=1), at most MS; its last lines, then
+                                ok or an error that names what was awaited
   msgbox-ok                     press OK in the message box and wait until it is gone
   msgbox-press ID               press the button ID in the message box
   close                         post WM_CLOSE to the window
