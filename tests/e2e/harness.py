@@ -7,8 +7,10 @@ when the test is done; nothing is ever ended by name.
 import os
 import re
 import shlex
+import queue
 import subprocess
 import sys
+import threading
 import time
 
 TOOLS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools")
@@ -138,6 +140,175 @@ class Driver:
                                 capture_output=True, timeout=timeout)
         self.last_output = result.stdout.decode("utf-8", "replace")
         return [Reply(line) for line in self.last_output.splitlines() if line.strip()]
+
+
+class LiveDriver:
+    """One UI driver process kept running, fed one command at a time, so that
+    a command's answer can be awaited with a bound: a program whose window
+    stopped answering leaves the command without its "ok" line, and the test
+    goes on. Ended by its own id by end()."""
+
+    def __init__(self, exe):
+        self.proc = subprocess.Popen([WINE, exe, "script"], env=ENV, stdin=subprocess.PIPE,
+                                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        self.lines = queue.Queue()
+        self.log = []
+        threading.Thread(target=self._read, daemon=True).start()
+
+    def _read(self):
+        for raw in self.proc.stdout:
+            self.lines.put(raw.decode("utf-8", "replace").rstrip("\n"))
+        self.lines.put(None)
+
+    def command(self, line, timeout):
+        """The replies of one command up to its "ok" or "error" line, or None
+        if that line did not come within timeout seconds."""
+        self.proc.stdin.write(line.encode() + b"\n")
+        self.proc.stdin.flush()
+        rows, deadline = [], time.monotonic() + timeout
+        while True:
+            try:
+                text = self.lines.get(timeout=max(0.0, deadline - time.monotonic()))
+            except queue.Empty:
+                self.log.append(f"{line} -> no answer in {timeout:g} s")
+                return None
+            if text is None:
+                self.log.append(f"{line} -> the driver ended")
+                return None
+            self.log.append(text)
+            if text.strip():
+                rows.append(Reply(text))
+            if text == "ok" or text.startswith("error "):
+                return rows
+
+    def end(self):
+        if self.proc.poll() is None:
+            try:
+                self.proc.stdin.close()
+            except OSError:
+                pass
+            try:
+                self.proc.wait(5)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+
+
+TICK = os.sysconf("SC_CLK_TCK")
+
+
+def thread_cpu(pid):
+    """{tid: (name, cpu seconds)} of every thread of the process."""
+    threads = {}
+    try:
+        tids = os.listdir(f"/proc/{pid}/task")
+    except OSError:
+        return threads
+    for tid in tids:
+        try:
+            with open(f"/proc/{pid}/task/{tid}/stat") as f:
+                text = f.read()
+        except OSError:
+            continue
+        name = text[text.index("(") + 1:text.rindex(")")]
+        fields = text.rsplit(")", 1)[1].split()
+        threads[int(tid)] = (name, (int(fields[11]) + int(fields[12])) / TICK)
+    return threads
+
+
+def cpu_share(pid, seconds):
+    """The CPU the process's threads use over the next `seconds`, in % of one
+    core (threads that end meanwhile count until their last reading)."""
+    before, start = thread_cpu(pid), time.monotonic()
+    time.sleep(seconds)
+    after, took = thread_cpu(pid), time.monotonic() - start
+    used = sum(cpu - before.get(tid, (name, 0.0))[1] for tid, (name, cpu) in after.items())
+    return used / took * 100
+
+
+ANSWER_S = 5.0  # a window that answers no sent message for this long is frozen
+CONNECT_GROUP = ["@PortCombo", "@BaudCombo", "@OpenBtn"]  # enabled while not connected
+VERSION = "STANDIN 1.0"  # what the stand-in answers to the version request
+
+
+class Frozen(Exception):
+    """The window answered no sent message within ANSWER_S."""
+
+
+class Rig:
+    """The program and one driver process that works it, started together;
+    end() ends both by their ids (a frozen program is killed)."""
+
+    def __init__(self, exe, driver_exe, extra_env=None, port="COM3"):
+        self.port = port
+        self.program = Program(exe, extra_env)
+        self.driver = None
+        try:
+            self.driver = LiveDriver(driver_exe)
+            if not replies(self.driver.command("wait-window ZELTAN 30000", 40) or [], "window"):
+                raise RuntimeError("the program's window did not appear")
+        except BaseException:
+            self.end()
+            raise
+
+    def do(self, line, timeout=ANSWER_S + 3):
+        start = time.monotonic()
+        rows = self.driver.command(line, timeout)
+        if rows is None or any(r.kind == "error" and "did not answer" in r.line for r in rows):
+            raise Frozen(f"{line!r} ended after {time.monotonic() - start:.1f} s without an answer")
+        return rows
+
+    def probe(self, count=1, every_ms=0):
+        """The worst wait in ms of COUNT messages sent to the main window,
+        one every EVERY_MS; Frozen if one is not answered within ANSWER_S."""
+        rows = self.do(f"probe-wait {count} {every_ms}",
+                       timeout=count * (every_ms / 1000 + ANSWER_S) + 3)
+        found = replies(rows, "probe-wait")
+        if not found:
+            raise Frozen("probe-wait gave no figure")
+        worst = float(found[0]["worst_us"]) / 1000
+        if worst >= ANSWER_S * 1000:
+            raise Frozen(f"a message waited {worst:.0f} ms")
+        return worst
+
+    def box(self):
+        """The text of a message box the program shows, closed with OK, or None."""
+        rows = self.do("msgbox 0")
+        found = replies(rows, "msgbox")
+        if not found:
+            return None
+        self.do("msgbox-ok")
+        return found[0].text_bytes().decode("cp1251")
+
+    def enabled(self, keys):
+        return [r["value"] for k in keys for r in replies(self.do(f"enabled {k}"), "enabled")]
+
+    def text(self, key):
+        return [r.text_bytes().decode("cp1251") for r in replies(self.do(f"get-text {key}"), "text")]
+
+    def until(self, read, expected, timeout):
+        """read() once it gives expected, or its last answer after timeout s."""
+        deadline = time.monotonic() + timeout
+        while True:
+            value = read()
+            if value == expected or time.monotonic() > deadline:
+                return value
+            time.sleep(0.1)
+
+    def open_and_read(self):
+        """Open the port and Read; the version text shown (or what is there)."""
+        self.do(f'set-text @PortCombo "{self.port}"')
+        self.do("click @OpenBtn")
+        if self.until(lambda: self.enabled(["@OpenBtn"]), ["0"], 5) != ["0"]:
+            return "(not connected)"
+        self.do('set-text @VersionEdit ""')
+        self.do("click @ReadBtn")
+        return (self.until(lambda: self.text("@VersionEdit"), [VERSION], 5) or [""])[0]
+
+    def end(self):
+        if self.driver:
+            self.driver.end()
+        self.program.end()
 
 
 def replies(rows, kind):

@@ -29,7 +29,7 @@ import sys
 import tempfile
 import time
 
-from harness import ENV, WINE, Driver, Program, Standin
+from harness import ENV, TICK, WINE, Driver, Program, Standin, thread_cpu
 
 LINE_RATE = 11520
 QUIET_SECONDS = 3
@@ -37,22 +37,6 @@ STREAM_SECONDS = 6
 FLOOD_SECONDS = 5
 POLL = b"9+"
 FLOOD_BACKLOG = 25000  # reports queued ahead of what the program has taken
-TICK = os.sysconf("SC_CLK_TCK")
-
-
-def thread_cpu(pid):
-    """{tid: (name, cpu seconds)} of every thread of the process."""
-    threads = {}
-    for tid in os.listdir(f"/proc/{pid}/task"):
-        try:
-            with open(f"/proc/{pid}/task/{tid}/stat") as f:
-                text = f.read()
-        except OSError:
-            continue
-        name = text[text.index("(") + 1:text.rindex(")")]
-        fields = text.rsplit(")", 1)[1].split()
-        threads[int(tid)] = (name, (int(fields[11]) + int(fields[12])) / TICK)
-    return threads
 
 
 def wineserver_pid():

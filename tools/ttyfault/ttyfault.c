@@ -1,0 +1,188 @@
+/* zeltan-ttyfault: preloaded (LD_PRELOAD) into the Wine process that runs a
+ * program, it makes the terminal calls on one device fail with a chosen
+ * errno, as a serial driver that refuses a setting or a failing adapter
+ * would. Wine turns the errno into the Win32 call's error code.
+ *
+ *   ZELTAN_FAULT_DEVICE   the device whose calls may fail (a pty slave path);
+ *                         a descriptor counts when it is a character device
+ *                         with the same st_rdev
+ *   ZELTAN_FAULT_CONTROL  a file of lines "CALL ERRNO" naming the calls that
+ *                         fail now: CALL is tcsetattr, tcgetattr, ioctl, read
+ *                         or write; ERRNO a name (EIO, EINVAL, EACCES, ENODEV,
+ *                         EPROTO, ENXIO, EPERM, EAGAIN) or a number. It is
+ *                         read at every call on the device, so a fault is
+ *                         switched on and off while the program runs; an
+ *                         empty or missing file fails nothing.
+ *   ZELTAN_FAULT_LOG      optional: a file that gets one line "CALL ERRNO"
+ *                         for every call made to fail
+ *
+ * glibc's tcsetattr and tcgetattr do not go through ioctl(), so all five are
+ * wrapped. Any other descriptor, or any call not named, goes to libc as is.
+ */
+#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+enum call { CALL_TCSETATTR, CALL_TCGETATTR, CALL_IOCTL, CALL_READ, CALL_WRITE };
+static const char* const call_names[] = {"tcsetattr", "tcgetattr", "ioctl", "read", "write"};
+
+static const struct {
+    const char* name;
+    int value;
+} errno_names[] = {{"EIO", EIO},       {"EINVAL", EINVAL}, {"EACCES", EACCES}, {"ENODEV", ENODEV},
+                   {"EPROTO", EPROTO}, {"ENXIO", ENXIO},   {"EPERM", EPERM},   {"EAGAIN", EAGAIN}};
+
+static ssize_t (*real_read)(int, void*, size_t);
+static ssize_t (*real_write)(int, const void*, size_t);
+static int (*real_ioctl)(int, unsigned long, ...);
+static int (*real_tcsetattr)(int, int, const struct termios*);
+static int (*real_tcgetattr)(int, struct termios*);
+
+/* libc's own definition of NAME into *slot (a function pointer), once. */
+static void next(const char* name, void* slot, size_t size) {
+    void* found = dlsym(RTLD_NEXT, name);
+    /* A function pointer from dlsym, as POSIX has it, without the cast that
+     * ISO C forbids. */
+    if (found)
+        memcpy(slot, &found, size);
+}
+
+static void resolve(void) {
+    if (!real_read)
+        next("read", &real_read, sizeof real_read);
+    if (!real_write)
+        next("write", &real_write, sizeof real_write);
+    if (!real_ioctl)
+        next("ioctl", &real_ioctl, sizeof real_ioctl);
+    if (!real_tcsetattr)
+        next("tcsetattr", &real_tcsetattr, sizeof real_tcsetattr);
+    if (!real_tcgetattr)
+        next("tcgetattr", &real_tcgetattr, sizeof real_tcgetattr);
+}
+
+__attribute__((constructor)) static void init(void) {
+    resolve();
+}
+
+/* Whether fd is the chosen device. */
+static int is_device(int fd) {
+    const char* path = getenv("ZELTAN_FAULT_DEVICE");
+    struct stat device, opened;
+    if (!path || !*path || fd < 0)
+        return 0;
+    if (fstat(fd, &opened) != 0 || !S_ISCHR(opened.st_mode))
+        return 0;
+    if (stat(path, &device) != 0 || !S_ISCHR(device.st_mode))
+        return 0;
+    return opened.st_rdev == device.st_rdev;
+}
+
+static int parse_errno(const char* word) {
+    char* end;
+    long number = strtol(word, &end, 10);
+    if (*word && !*end && number > 0)
+        return (int)number;
+    for (size_t i = 0; i < sizeof errno_names / sizeof errno_names[0]; ++i) {
+        if (!strcmp(word, errno_names[i].name))
+            return errno_names[i].value;
+    }
+    return 0;
+}
+
+/* The errno that CALL is to fail with now, or 0. */
+static int fault_of(enum call call) {
+    const char* path = getenv("ZELTAN_FAULT_CONTROL");
+    char text[1024];
+    if (!path || !*path)
+        return 0;
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    ssize_t size = real_read(fd, text, sizeof text - 1);
+    close(fd);
+    if (size <= 0)
+        return 0;
+    text[size] = '\0';
+    char* save = NULL;
+    for (char* line = strtok_r(text, "\n", &save); line; line = strtok_r(NULL, "\n", &save)) {
+        char name[32], code[32];
+        if (sscanf(line, "%31s %31s", name, code) == 2 && !strcmp(name, call_names[call])) {
+            return parse_errno(code);
+        }
+    }
+    return 0;
+}
+
+static void note(enum call call, int code) {
+    const char* path = getenv("ZELTAN_FAULT_LOG");
+    if (!path || !*path)
+        return;
+    int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return;
+    char line[64];
+    int length = snprintf(line, sizeof line, "%s %d\n", call_names[call], code);
+    if (length > 0)
+        real_write(fd, line, (size_t)length);
+    close(fd);
+}
+
+/* Nonzero (errno set) when CALL on fd is to fail now. */
+static int failing(enum call call, int fd) {
+    int saved = errno;
+    int code = is_device(fd) ? fault_of(call) : 0;
+    if (code) {
+        note(call, code);
+        errno = code;
+        return 1;
+    }
+    errno = saved;
+    return 0;
+}
+
+ssize_t read(int fd, void* buffer, size_t size) {
+    resolve();
+    if (failing(CALL_READ, fd))
+        return -1;
+    return real_read(fd, buffer, size);
+}
+
+ssize_t write(int fd, const void* buffer, size_t size) {
+    resolve();
+    if (failing(CALL_WRITE, fd))
+        return -1;
+    return real_write(fd, buffer, size);
+}
+
+int ioctl(int fd, unsigned long request, ...) {
+    va_list arguments;
+    va_start(arguments, request);
+    void* argument = va_arg(arguments, void*);
+    va_end(arguments);
+    resolve();
+    if (failing(CALL_IOCTL, fd))
+        return -1;
+    return real_ioctl(fd, request, argument);
+}
+
+int tcsetattr(int fd, int when, const struct termios* settings) {
+    resolve();
+    if (failing(CALL_TCSETATTR, fd))
+        return -1;
+    return real_tcsetattr(fd, when, settings);
+}
+
+int tcgetattr(int fd, struct termios* settings) {
+    resolve();
+    if (failing(CALL_TCGETATTR, fd))
+        return -1;
+    return real_tcgetattr(fd, settings);
+}
