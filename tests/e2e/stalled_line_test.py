@@ -65,9 +65,10 @@ def click_and_probe(rig, key):
 
 def test(exe, driver_exe, f):
     line = Line(os.environ["ZELTAN_STANDIN_TTY_3"])
-    rig = Rig(exe, driver_exe)
+    rig = None
     step = "connecting"
     try:
+        rig = Rig(exe, driver_exe)
         f.equal(rig.open_and_read(), VERSION, "before the stall, Open and Read show the version")
         line.stall()
         for key, caption in SENDERS:
@@ -99,9 +100,10 @@ def test(exe, driver_exe, f):
         f.check(False, f"{step}: the window answered no message within {ANSWER_S:g} s "
                        f"(frozen: {frozen})")
     finally:
-        rig.end()
+        if rig:
+            rig.end()
         line.close()
-    f.finish("\n".join(rig.driver.log[-40:]))
+    f.finish("\n".join(rig.driver.log[-40:]) if rig and rig.driver else "")
 
 
 def benchmark(exe, driver_exe):
