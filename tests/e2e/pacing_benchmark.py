@@ -11,10 +11,11 @@ the 115200-baud line rate (11,520 bytes a second), or flat out. The builds
   tick           the program on Windows' 15.625 ms tick
   zeltan.exe     the shipped program, which records nothing
 
-Each is opened and sent Читать, which starts the status poll, then measured
-under three loads: the rotor still (only the poll runs), turning at the line
-rate, and flooded. For each: the status polls per second the stand-in
-received, the CPU of the program's threads (% of one core, per thread, and of
+Each is opened and measured under four loads: the rotor still with the
+status poll running (Читать starts it: every answer is polled again), the
+rotor turning at the line rate without the poll and with it, and the line
+flooded. For each: the status polls per second the stand-in received, the
+CPU of the program's threads (% of one core, per thread, and of
 the wineserver that serves their calls), dial paints per second, the time
 from a report's refresh request to the end of the first paint that shows it
 (median, 99th percentile, worst), and how long a message sent to the main
@@ -32,7 +33,7 @@ import time
 from harness import ENV, TICK, WINE, Driver, Program, Standin, thread_cpu
 
 LINE_RATE = 11520
-QUIET_SECONDS = 3
+POLLED_SECONDS = 3
 STREAM_SECONDS = 6
 FLOOD_SECONDS = 5
 POLL = b"9+"
@@ -122,17 +123,17 @@ def measure(label, exe, load, driver, standin, work):
     probe = None
     try:
         driver.run("wait-window ZELTAN 60000\n")
-        driver.run('wait-window ZELTAN 5000\nset-text @PortCombo "COM3"\nclick @OpenBtn\n'
-                   'click @ReadBtn\n')
+        driver.run('wait-window ZELTAN 5000\nset-text @PortCombo "COM3"\nclick @OpenBtn\n' +
+                   ('click @ReadBtn\n' if load in POLLED else ''))
         time.sleep(1.0)
         pid = program.proc.pid
         server = wineserver_pid()
         sent = Sent(standin)
         before = sent.bytes
         offered = sent.reports
-        if load == "line rate":
+        if load in TURNING:
             standin.command("turn right", settle=0.5)
-        elif load == "quiet":
+        elif load == "polled":
             pass
         else:
             standin.command(f"burst {FLOOD_BACKLOG}", settle=0.3)
@@ -144,13 +145,13 @@ def measure(label, exe, load, driver, standin, work):
         cpu0, server0, t0 = thread_cpu(pid), server and process_cpu(server), time.monotonic()
         sent.update()
         polls0 = sent.polls
-        if load == "quiet":
-            time.sleep(QUIET_SECONDS)
+        if load == "polled":
+            time.sleep(POLLED_SECONDS)
             cpu1, server1, t1 = thread_cpu(pid), server and process_cpu(server), time.monotonic()
             sent.update()
             polls1 = sent.polls
             run.rate = (sent.update() - before) / (t1 - t0)
-        elif load == "line rate":
+        elif load in TURNING:
             time.sleep(STREAM_SECONDS)
             cpu1, server1, t1 = thread_cpu(pid), server and process_cpu(server), time.monotonic()
             sent.update()
@@ -202,11 +203,14 @@ def measure(label, exe, load, driver, standin, work):
     return run
 
 
-LOADS = ("quiet", "line rate", "flooded")
+LOADS = ("polled", "line rate", "line rate, polled", "flooded")
+POLLED = ("polled", "line rate, polled")  # Читать was sent: the status poll runs
+TURNING = ("line rate", "line rate, polled")
 LOAD_TITLES = {
-    "quiet": " (the rotor still: only the status poll)",
-    "line rate": " (115200 baud, 11,520 B/s)",
-    "flooded": " (the stand-in sends as fast as the line takes)",
+    "polled": " (the rotor still; the status poll runs)",
+    "line rate": " (115200 baud, 11,520 B/s; no status poll)",
+    "line rate, polled": " (115200 baud, 11,520 B/s; the status poll runs)",
+    "flooded": " (the stand-in sends as fast as the line takes; no status poll)",
 }
 
 
@@ -215,8 +219,9 @@ def report(runs):
         print(f"\n== reports {load}{LOAD_TITLES[load]}")
         for run in (r for r in runs if r.load == load):
             print(f"-- {run.build}")
-            print(f"   status polls: {run.polls:.0f}/s")
-            if load != "quiet":
+            if load in POLLED:
+                print(f"   status polls: {run.polls:.0f}/s")
+            if load != "polled":
                 print(f"   bytes taken: {run.rate:.0f} B/s ({run.rate / LINE_RATE:.1f}x the line rate)")
             threads = ", ".join(f"{label} {share:.1f}" for label, share in run.threads[:4])
             print(f"   CPU of the program's threads: {run.total:.1f} % of a core ({threads})")
@@ -241,11 +246,12 @@ def report(runs):
         for build, reference in (("paced", "no gap"), ("tick", "tick, no gap"),
                                  ("zeltan.exe", "no gap")):
             own, ref = by.get((build, load)), by.get((reference, load))
-            if own and ref and ref.polls:
+            if load in POLLED and own and ref and ref.polls:
                 print(f"{load}: status polls of {build} / {reference} = {own.polls / ref.polls:.2f}")
-        before, after = by.get(("unpaced", load)), by.get(("paced", load))
-        if load != "quiet" and before and after and after.total > 0:
-            print(f"{load}: CPU unpaced/paced = {before.total / after.total:.1f}x")
+        for build, reference in (("unpaced", "paced"), ("before", "zeltan.exe")):
+            own, ref = by.get((build, load)), by.get((reference, load))
+            if own and ref and ref.total > 0:
+                print(f"{load}: CPU {build}/{reference} = {own.total / ref.total:.1f}x")
 
 
 def main():
