@@ -44,16 +44,22 @@ def main():
         quiet = (program.cpu_seconds() - cpu) / 10 * 100
         print(f"CPU while connected on a quiet line: {quiet:.2f} % of a core (goal under 1 %)")
 
-        base = time.monotonic()
-        driver.run("wait-window ZELTAN 5000\nenabled @CloseBtn\nenabled @CloseBtn\n")
-        baseline = time.monotonic() - base
-        timings = []
-        for _ in range(5):
-            t = time.monotonic()
-            driver.run("wait-window ZELTAN 5000\nclick @CloseBtn\nclick @OpenBtn\n")
-            timings.append(time.monotonic() - t - baseline)
-        print(f"Close to a completed new Open: {min(timings) * 1000:.0f} ms best, "
-              f"{max(timings) * 1000:.0f} ms worst of 5")
+        # Five Closes and Opens in one driver run, against five pairs of
+        # commands that wait for nothing in another: a driver run's own
+        # start under Wine varies by more than one Close and Open take, so
+        # only what the two runs share is taken out.
+        def seconds_of(script):
+            start = time.monotonic()
+            driver.run("wait-window ZELTAN 5000\n" + script * 5)
+            return time.monotonic() - start
+
+        means = []
+        for _ in range(3):
+            idle = seconds_of("enabled @CloseBtn\nenabled @CloseBtn\n")
+            pairs = seconds_of("click @CloseBtn\nclick @OpenBtn\n")
+            means.append((pairs - idle) / 5)
+        print(f"Close to a completed new Open: {min(means) * 1000:.0f}–{max(means) * 1000:.0f} ms "
+              "(the mean of five, in each of three runs)")
 
         reports = 40000
         before = sent_bytes(standin)
