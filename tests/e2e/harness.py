@@ -53,6 +53,21 @@ BUTTON_ICONS = sorted(name[:-4] for name in os.listdir(ICON_DIR)
 WINE = ENV["WINE"]
 
 
+def end_by_input(proc, timeout):
+    """Ends a process that runs until the end of its input: closes its input,
+    waits up to TIMEOUT s, then kills it (by the handle we started it with)."""
+    if proc.poll() is None:
+        try:
+            proc.stdin.close()
+        except OSError:
+            pass
+        try:
+            proc.wait(timeout)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
+
+
 class Failures:
     """Collects failed expectations, each one sentence, and reports them all."""
 
@@ -182,16 +197,7 @@ class LiveDriver:
                 return rows
 
     def end(self):
-        if self.proc.poll() is None:
-            try:
-                self.proc.stdin.close()
-            except OSError:
-                pass
-            try:
-                self.proc.wait(5)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
+        end_by_input(self.proc, 5)
 
 
 TICK = os.sysconf("SC_CLK_TCK")
@@ -437,15 +443,6 @@ class WindowsStandin:
         return self.transcript.sent()
 
     def end(self):
-        if self.proc.poll() is None:
-            try:
-                self.proc.stdin.close()  # the end of its input ends it
-            except OSError:
-                pass
-            try:
-                self.proc.wait(10)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
+        end_by_input(self.proc, 10)
         self.out.close()
         return self.proc.returncode
