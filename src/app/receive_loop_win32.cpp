@@ -86,6 +86,6 @@ private:
 unsigned __stdcall ReceiveLoop(void*) {
     PortLine line(Port);
     LoopWindow window;
-    zeltan::ReceiveLoop loop(line, window, zeltan::GlobalRecords());
+    zeltan::ReplyLoop loop(line, window, zeltan::GlobalRecords());
     return loop.Run();
 }

@@ -11,7 +11,7 @@ namespace zeltan {
 
 std::string IntToText(int32_t value) { return std::to_string(value); }
 
-ReceiveLoop::Attempt ReceiveLoop::TryReceive(uint8_t* byte) {
+ReplyLoop::Attempt ReplyLoop::TryReceive(uint8_t* byte) {
     if (!line_.Running()) {
         return Attempt::kStopped;
     }
@@ -21,7 +21,7 @@ ReceiveLoop::Attempt ReceiveLoop::TryReceive(uint8_t* byte) {
     return line_.Running() ? Attempt::kByte : Attempt::kStopped;
 }
 
-uint32_t ReceiveLoop::Run() {
+uint32_t ReplyLoop::Run() {
     buffer_.clear();
     lastArm_ = 0;
     for (;;) {
@@ -45,7 +45,7 @@ uint32_t ReceiveLoop::Run() {
     return 0;
 }
 
-bool ReceiveLoop::Dispatch(uint8_t byte) {
+bool ReplyLoop::Dispatch(uint8_t byte) {
     const char c = static_cast<char>(byte);
     if (c == wire::kReplyEnd) {
         if (buffer_[0] == wire::kVersionHead) {
@@ -67,7 +67,7 @@ bool ReceiveLoop::Dispatch(uint8_t byte) {
 }
 
 template <typename TakeByte>
-bool ReceiveLoop::FixedLengthRead(std::size_t attempts, TakeByte take) {
+bool ReplyLoop::FixedLengthRead(std::size_t attempts, TakeByte take) {
     for (std::size_t attempt = 0; attempt < attempts; ++attempt) {
         uint8_t byte = 0;
         const Attempt result = TryReceive(&byte);
@@ -81,7 +81,7 @@ bool ReceiveLoop::FixedLengthRead(std::size_t attempts, TakeByte take) {
     return true;
 }
 
-bool ReceiveLoop::VersionReply() {
+bool ReplyLoop::VersionReply() {
     buffer_.clear();
     const bool read = FixedLengthRead(wire::kVersionReplyLength, [this](std::size_t, uint8_t byte) {
         buffer_.push_back(static_cast<char>(byte));
@@ -95,7 +95,7 @@ bool ReceiveLoop::VersionReply() {
     return true;
 }
 
-bool ReceiveLoop::ParameterReply() {
+bool ReplyLoop::ParameterReply() {
     buffer_.clear();
     const bool read = FixedLengthRead(wire::kBlockLength, [this](std::size_t attempt, uint8_t byte) {
         std::lock_guard<std::mutex> hold(*records_.lock);
@@ -108,7 +108,7 @@ bool ReceiveLoop::ParameterReply() {
     return true;
 }
 
-void ReceiveLoop::ShowParameters() {
+void ReplyLoop::ShowParameters() {
     std::array<int32_t, 4> angle{};
     std::array<int32_t, 4> speed{};
     bool soundOff = false;
@@ -137,7 +137,7 @@ void ReceiveLoop::ShowParameters() {
     ui_.RefreshDial(true);
 }
 
-void ReceiveLoop::PositionReport() {
+void ReplyLoop::PositionReport() {
     const int32_t position = TData::HexToAngle(buffer_);
     bool moved = false;
     {
@@ -156,7 +156,7 @@ void ReceiveLoop::PositionReport() {
     buffer_.clear();
 }
 
-void ReceiveLoop::DirectionState() {
+void ReplyLoop::DirectionState() {
     line_.Send(wire::kStatusPoll);
     switch (buffer_[0]) {
         case wire::kStateTurningRight:

@@ -27,13 +27,13 @@ public:
     virtual void Send(std::string_view text) = 0;
 };
 
-class ReceiveLoop {
+class ReplyLoop {
 public:
     // Bytes that may gather without a closing character; past this the
     // buffer is emptied before the next byte goes in.
     static constexpr std::size_t kBufferLimit = 4096;
 
-    ReceiveLoop(LineIo& line, UiActions& ui, const Records& records)
+    ReplyLoop(LineIo& line, UiActions& ui, const Records& records)
         : line_(line), ui_(ui), records_(records) {}
 
     // Runs until the port stops running; returns the thread's exit code, 0.

@@ -27,11 +27,11 @@ public:
 class FuzzLine : public LineIo {
 public:
     FuzzLine(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-    const ReceiveLoop* loop = nullptr;
+    const ReplyLoop* loop = nullptr;
 
     bool Running() override { return running_; }
     bool ReceiveByte(uint8_t* byte) override {
-        if (loop != nullptr && loop->BufferSize() > ReceiveLoop::kBufferLimit) {
+        if (loop != nullptr && loop->BufferSize() > ReplyLoop::kBufferLimit) {
             abort();
         }
         if (pos_ >= size_) {
@@ -63,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::mutex lock;
     NullUi ui;
     FuzzLine line(data, size);
-    ReceiveLoop loop(line, ui, Records{&records, &marker, &counter, &lock});
+    ReplyLoop loop(line, ui, Records{&records, &marker, &counter, &lock});
     line.loop = &loop;
     loop.Run();
     return 0;

@@ -27,7 +27,7 @@ struct Fixture {
     RecordingUi ui;
 
     void Run(ScriptedLine& line) {
-        ReceiveLoop loop(line, ui, Records{&data, &marker, &counter, &lock});
+        ReplyLoop loop(line, ui, Records{&data, &marker, &counter, &lock});
         EXPECT_EQ(loop.Run(), 0u);
     }
 };
@@ -38,7 +38,7 @@ std::string SampleBlock() {
     return std::string("\x10\x01#\x00+V\x1E\x5A\x05\x32\x1E\x46V", 13);
 }
 
-TEST(ReceiveLoop, VersionReplyShowsAtMostTwentyBytesUpToAZero) {
+TEST(ReplyLoop, VersionReplyShowsAtMostTwentyBytesUpToAZero) {
     const struct {
         const char* what;
         std::string bytes;
@@ -60,7 +60,7 @@ TEST(ReceiveLoop, VersionReplyShowsAtMostTwentyBytesUpToAZero) {
     }
 }
 
-TEST(ReceiveLoop, ParameterReplyStoresTheBlockAndShowsEveryField) {
+TEST(ReplyLoop, ParameterReplyStoresTheBlockAndShowsEveryField) {
     Fixture f;
     ScriptedLine line;
     line.Bytes("3+").Bytes(SampleBlock());
@@ -92,7 +92,7 @@ TEST(ReceiveLoop, ParameterReplyStoresTheBlockAndShowsEveryField) {
     EXPECT_TRUE(line.sent.empty()) << "the V inside the block is a block byte, not a state";
 }
 
-TEST(ReceiveLoop, SwitchesFollowTheOptionBits) {
+TEST(ReplyLoop, SwitchesFollowTheOptionBits) {
     const struct {
         uint8_t bits;
         Actions switches;
@@ -115,7 +115,7 @@ TEST(ReceiveLoop, SwitchesFollowTheOptionBits) {
     }
 }
 
-TEST(ReceiveLoop, AHeaderBehindLeftoverBytesIsNoReply) {
+TEST(ReplyLoop, AHeaderBehindLeftoverBytesIsNoReply) {
     Fixture f;
     ScriptedLine line;
     // "4+" stays in the buffer, so "3+" is not a parameter reply and the
@@ -128,7 +128,7 @@ TEST(ReceiveLoop, AHeaderBehindLeftoverBytesIsNoReply) {
     }
 }
 
-TEST(ReceiveLoop, PositionReportsMoveArmsAndCountOnlyWhenTheFirstArmMoves) {
+TEST(ReplyLoop, PositionReportsMoveArmsAndCountOnlyWhenTheFirstArmMoves) {
     Fixture f;
     ScriptedLine line;
     line.Bytes("200#").Bytes("280#").Bytes("300#").Bytes("300#").Bytes("1").Silence().Bytes("00#");
@@ -149,7 +149,7 @@ std::string HexReport(int v) {
     return text;
 }
 
-TEST(ReceiveLoop, ReportsThroughTheLoopCountPasses) {
+TEST(ReplyLoop, ReportsThroughTheLoopCountPasses) {
     // The loop hands the counter each first-arm angle that moved.
     std::string rising, falling, swings;
     for (int v = 0; v <= 1023; ++v) {
@@ -179,7 +179,7 @@ TEST(ReceiveLoop, ReportsThroughTheLoopCountPasses) {
     }
 }
 
-TEST(ReceiveLoop, FixedLengthReadsTakeExactlyTheirBytes) {
+TEST(ReplyLoop, FixedLengthReadsTakeExactlyTheirBytes) {
     // One byte too many would eat the first byte of the next reply.
     Fixture f;
     ScriptedLine line;
@@ -193,7 +193,7 @@ TEST(ReceiveLoop, FixedLengthReadsTakeExactlyTheirBytes) {
     EXPECT_EQ(line.sent, std::vector<std::string>{"9+"});
 }
 
-TEST(ReceiveLoop, DirectionStatesSetIconsAndAlwaysPollAgain) {
+TEST(ReplyLoop, DirectionStatesSetIconsAndAlwaysPollAgain) {
     const struct {
         const char* bytes;
         Actions icons;
@@ -215,7 +215,7 @@ TEST(ReceiveLoop, DirectionStatesSetIconsAndAlwaysPollAgain) {
     }
 }
 
-TEST(ReceiveLoop, ClosingDuringABlockEndsTheRunWithoutDecoding) {
+TEST(ReplyLoop, ClosingDuringABlockEndsTheRunWithoutDecoding) {
     Fixture f;
     f.data.SetByte(12, 0x77);
     ScriptedLine line;
@@ -230,7 +230,7 @@ TEST(ReceiveLoop, ClosingDuringABlockEndsTheRunWithoutDecoding) {
     EXPECT_EQ(f.data.raw[12], 0x77) << "bytes not yet read keep their old value";
 }
 
-TEST(ReceiveLoop, AByteReportedByAReceiveOnAClosedPortIsNeverUsed) {
+TEST(ReplyLoop, AByteReportedByAReceiveOnAClosedPortIsNeverUsed) {
     const struct {
         const char* what;
         const char* before;
@@ -251,7 +251,7 @@ TEST(ReceiveLoop, AByteReportedByAReceiveOnAClosedPortIsNeverUsed) {
     }
 }
 
-TEST(ReceiveLoop, TextWithoutClosingCharacterIsBoundedAndParsedWithTheNextEnd) {
+TEST(ReplyLoop, TextWithoutClosingCharacterIsBoundedAndParsedWithTheNextEnd) {
     {
         Fixture f;
         ScriptedLine line;
@@ -264,7 +264,7 @@ TEST(ReceiveLoop, TextWithoutClosingCharacterIsBoundedAndParsedWithTheNextEnd) {
         ScriptedLine line;
         // Exactly the bound of non-hex bytes: the buffer is emptied before
         // "3" goes in, so the report reads 300, not the letters.
-        line.Bytes(std::string(ReceiveLoop::kBufferLimit, 'Z')).Bytes("300#");
+        line.Bytes(std::string(ReplyLoop::kBufferLimit, 'Z')).Bytes("300#");
         f.Run(line);
         EXPECT_EQ(f.marker.arm[0], 270);
     }
@@ -273,13 +273,13 @@ TEST(ReceiveLoop, TextWithoutClosingCharacterIsBoundedAndParsedWithTheNextEnd) {
         ScriptedLine line;
         // One byte short of the bound, the letters stay and the text has no
         // digits: -180 degrees.
-        line.Bytes(std::string(ReceiveLoop::kBufferLimit - 1, 'Z')).Bytes("300#");
+        line.Bytes(std::string(ReplyLoop::kBufferLimit - 1, 'Z')).Bytes("300#");
         f.Run(line);
         EXPECT_EQ(f.marker.arm[0], 60);
     }
 }
 
-TEST(ReceiveLoop, ClosingCharactersEmptyTheBuffer) {
+TEST(ReplyLoop, ClosingCharactersEmptyTheBuffer) {
     for (const char* closer : {"k", "n", "x", "?"}) {
         Fixture f;
         ScriptedLine line;
