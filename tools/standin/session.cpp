@@ -36,6 +36,8 @@ const char kOptionsHelp[] = R"(  --log FILE           transcript, one line per c
                        a second (11520 is a 115200-baud line kept full),
                        written every millisecond; replaces --report-ms
   --version-text TEXT  version text (default "STANDIN 1.0", at most 22 bytes)
+  --answer-ms MS       each reply goes to the line MS milliseconds after the
+                       command that asked for it (default 0: at once)
 )";
 
 const char kCommandsHelp[] = R"(  turn left|right start spinning, as "n" / "x" do
@@ -70,6 +72,8 @@ bool TakeCommonOption(const std::string& arg, const std::string& value, Options*
         options->lineRate = std::max(0L, std::strtol(value.c_str(), nullptr, 10));
     } else if (arg == "--step") {
         options->step = std::atoi(value.c_str());
+    } else if (arg == "--answer-ms") {
+        options->answerMs = std::max(0L, std::strtol(value.c_str(), nullptr, 10));
     } else if (arg == "--version-text") {
         options->versionText = value;
     } else if (arg == "--at" && value.find(':') != std::string::npos) {
@@ -174,6 +178,7 @@ std::vector<LineAction> Session::Tick() {
         for (const std::string& line : control_.NewLines()) actions.push_back(Execute(line));
         nextControlPoll_ = now + std::chrono::milliseconds(20);
     }
+    SendDueAnswers(now);
     if (!controller_.spinning()) {
         nextReport_ = now + std::chrono::milliseconds(options_.reportMs);
         lineCredit_ = 0;
@@ -205,8 +210,17 @@ void Session::SendAtLineRate(Clock::time_point now) {
     }
 }
 
+void Session::SendDueAnswers(Clock::time_point now) {
+    while (!answers_.empty() && answers_.front().first <= now) {
+        Send(answers_.front().second);
+        answers_.pop_front();
+    }
+}
+
 Clock::time_point Session::NextWakeup() const {
-    return controller_.spinning() ? std::min(nextControlPoll_, nextReport_) : nextControlPoll_;
+    Clock::time_point next =
+        controller_.spinning() ? std::min(nextControlPoll_, nextReport_) : nextControlPoll_;
+    return answers_.empty() ? next : std::min(next, answers_.front().first);
 }
 
 LineAction Session::Execute(const std::string& line) {
@@ -263,7 +277,10 @@ void Session::Sent(size_t size) {
 
 void Session::SetLineUp(bool up) {
     lineUp_ = up;
-    if (!up) outgoing_.clear();
+    if (!up) {
+        outgoing_.clear();
+        answers_.clear();
+    }
 }
 
 void Session::Reply(std::string reply) {
@@ -272,6 +289,10 @@ void Session::Reply(std::string reply) {
         cutNext_ = false;
         reply.resize(reply.size() / 2);
         transcript_.Event("cut");
+    }
+    if (options_.answerMs > 0) {
+        answers_.emplace_back(Clock::now() + std::chrono::milliseconds(options_.answerMs), reply);
+        return;
     }
     Send(reply);
 }

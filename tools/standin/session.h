@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,7 @@ struct Options {
     long reportMs = 50;
     int step = 8;
     long lineRate = 0;  // bytes a second while spinning; 0 = one report per reportMs
+    long answerMs = 0;  // how long each reply waits before it goes to the line
     std::string versionText = "STANDIN 1.0";
 };
 
@@ -124,12 +126,15 @@ private:
     void Reply(std::string reply);
     void Send(const std::string& bytes);
     void SendAtLineRate(Clock::time_point now);
+    void SendDueAnswers(Clock::time_point now);
 
     const Options& options_;
     Controller controller_;
     Transcript transcript_;
     ControlFile control_;
     std::string outgoing_;
+    // Replies held back by --answer-ms, each with the time it is due, in order.
+    std::deque<std::pair<Clock::time_point, std::string>> answers_;
     bool lineUp_ = true;
     bool cutNext_ = false;
     uint32_t noiseState_ = 12345;
