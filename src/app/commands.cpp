@@ -80,10 +80,15 @@ void Close(CommandPlatform& platform) {
     EnableConnectGroup(platform, true);
 }
 
-void SendAll(CommandPlatform& platform, std::initializer_list<std::string_view> texts) {
+// A command's strings go out in order, and none after one that did not: the
+// controller must never see the rest of a command without its start.
+bool SendAll(CommandPlatform& platform, std::initializer_list<std::string_view> texts) {
     for (std::string_view text : texts) {
-        platform.Send(text);
+        if (!platform.Send(text)) {
+            return false;
+        }
     }
+    return true;
 }
 
 void Write(CommandPlatform& platform, const Records& records) {
@@ -101,8 +106,8 @@ void Write(CommandPlatform& platform, const Records& records) {
         }
         block = data.Block();
     }
-    platform.Send(std::string(wire::kWriteParams) + block);
-    SendAll(platform, {wire::kStoreParams, wire::kReadParams});
+    const std::string write = std::string(wire::kWriteParams) + block;
+    SendAll(platform, {write, wire::kStoreParams, wire::kReadParams});
 }
 
 // A switch's new state (the platform has flipped it already) decides its

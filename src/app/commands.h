@@ -26,7 +26,9 @@ public:
     virtual bool OpenPort(const std::string& name) = 0;
     virtual bool ConfigurePort(const std::string& baudText) = 0;
     virtual void ClosePort() = 0;
-    virtual void Send(std::string_view text) = 0;
+    // Sends one string of the running command; false when it did not go
+    // out (the line took none of it in time, or was cut).
+    virtual bool Send(std::string_view text) = 0;
 
     // The receive loop's worker. It is created suspended, so that Open can
     // finish its resets before the first reply is handled; false when no

@@ -1,5 +1,6 @@
 #include "app/commands_win32.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,10 +34,20 @@ public:
         return zeltan::ConfigurePort(Port, baudText);
     }
     void ClosePort() override { zeltan::ClosePort(Port); }
-    void Send(std::string_view text) override { SendString(Port, std::string(text)); }
+    // One platform object serves one command: its strings share one bound.
+    bool Send(std::string_view text) override {
+        const ULONGLONG now = GetTickCount64();
+        if (!commandStartMs_) {
+            commandStartMs_ = now;
+        }
+        return SendString(Port, text, CommandStringBound(now - *commandStartMs_));
+    }
     bool CreateWorker() override { return Worker().Create(); }
     void ResumeWorker() override { Worker().Resume(); }
     bool AwaitWorkerEnd() override { return Worker().AwaitEnd(kWorkerEndTimeoutMs); }
+
+private:
+    std::optional<ULONGLONG> commandStartMs_;  // when the command's first string began
 };
 
 }  // namespace

@@ -35,12 +35,17 @@ public:
         }
         return true;
     }
-    void Send(std::string_view text) override {
+    // The loop sends nothing but its status poll, with the poll's short bound.
+    bool Send(std::string_view text) override {
+        if (!zeltan::SendString(port_, text, zeltan::kPollWriteBoundMs)) {
+            return false;
+        }
         if (text == zeltan::wire::kStatusPoll) {
             port_->answerAwaited = true;
         }
-        zeltan::SendString(port_, std::string(text));
+        return true;
     }
+    uint64_t NowMs() override { return GetTickCount64(); }
 
 private:
     zeltan::TPort* port_;

@@ -24,7 +24,11 @@ ReplyLoop::Attempt ReplyLoop::TryReceive(uint8_t* byte) {
 uint32_t ReplyLoop::Run() {
     buffer_.clear();
     lastArm_ = 0;
+    pollsOwed_ = 0;
     for (;;) {
+        if (pollsOwed_ > 0 && line_.NowMs() - lastPollTryMs_ >= kPollRetryMs) {
+            SendOwedPolls();
+        }
         uint8_t byte = 0;
         const Attempt attempt = TryReceive(&byte);
         if (attempt == Attempt::kStopped) {
@@ -156,8 +160,16 @@ void ReplyLoop::PositionReport() {
     buffer_.clear();
 }
 
+void ReplyLoop::SendOwedPolls() {
+    while (pollsOwed_ > 0 && line_.Send(wire::kStatusPoll)) {
+        --pollsOwed_;
+    }
+    lastPollTryMs_ = line_.NowMs();
+}
+
 void ReplyLoop::DirectionState() {
-    line_.Send(wire::kStatusPoll);
+    ++pollsOwed_;
+    SendOwedPolls();
     switch (buffer_[0]) {
         case wire::kStateTurningRight:
             ui_.SetIcon(Control::kRightBtn, icon::R_ON);

@@ -24,7 +24,11 @@ public:
     virtual bool Running() = 0;
     // One byte; false when none arrived within the read time-out.
     virtual bool ReceiveByte(uint8_t* byte) = 0;
-    virtual void Send(std::string_view text) = 0;
+    // A whole string; false when it did not go out (the line took none of
+    // it within the bound).
+    virtual bool Send(std::string_view text) = 0;
+    // A steady clock in milliseconds.
+    virtual uint64_t NowMs() = 0;
 };
 
 class ReplyLoop {
@@ -35,6 +39,11 @@ public:
 
     ReplyLoop(LineIo& line, UiActions& ui, const Records& records)
         : line_(line), ui_(ui), records_(records) {}
+
+    // An owed status poll is tried again at most this often: each try on a
+    // line that takes nothing waits out the poll's write bound, which the
+    // reading must not be spent on.
+    static constexpr uint64_t kPollRetryMs = 100;
 
     // Runs until the port stops running; returns the thread's exit code, 0.
     uint32_t Run();
@@ -58,12 +67,19 @@ private:
     void PositionReport();
     void DirectionState();
     void ShowParameters();
+    // Sends the owed polls, in order, until one does not go out.
+    void SendOwedPolls();
 
     LineIo& line_;
     UiActions& ui_;
     Records records_;
     std::string buffer_;
     int32_t lastArm_ = 0;
+    // Every "V" owes the controller one "9+". One that could not go out (a
+    // line that paused) stays owed and goes out late, never lost: otherwise
+    // no answer would come, and the poll would end for the connection.
+    uint32_t pollsOwed_ = 0;
+    uint64_t lastPollTryMs_ = 0;
 };
 
 // The decimal text of a signed 32-bit value, as the fields show it.

@@ -1,13 +1,16 @@
 #include "serial/port_win32.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <optional>
+#include <utility>
 
 #include "base/clock_win32.h"
 #include "base/globals_win32.h"
 #include "base/scoped_win32.h"
 #include "serial/port_names.h"
+#include "serial/write_watch.h"
 
 namespace zeltan {
 namespace {
@@ -19,16 +22,36 @@ constexpr DWORD kReadTimeoutMs = 100;  // per requested byte
 // Writes have no time-out of their own: a line that stops taking bytes (a
 // device that stopped reading or lost power, the far end of a virtual pair
 // closed) would keep a write pending for ever, and the thread that sent it
-// with it. So a write gets kWriteBoundMs and is cancelled after that. A
-// healthy line needs far less: the longest string, 15 bytes, takes 16 ms at
-// 9600 baud, and a USB adapter adds up to 16 ms. A command sends up to three
-// strings, so once a write was cancelled the line counts as stalled for
-// kStalledLineMs, and sends meanwhile fail at once without a write: however
-// many strings a command sends, it keeps the window waiting for one bound at
-// most. A string is never torn: it goes out whole by one write or, failing
-// at once, not at all.
-constexpr DWORD kWriteBoundMs = 500;
-constexpr ULONGLONG kStalledLineMs = 1000;
+// with it. So a write that the line takes none of for its bound is cancelled
+// (write_watch.h decides, from the driver's output queue, and a write whose
+// bytes keep leaving is never cancelled). A healthy line needs far less than
+// any bound: the longest string, 15 bytes, takes 16 ms at 9600 baud, and a
+// USB adapter adds up to 16 ms.
+//
+// A line may also pause and come back (a radio link that retries, an adapter
+// that stalls for a second). What is sent once it is back must arrive, so
+// the port keeps no memory of a cancelled write that moved nothing: the next
+// string is tried at once, and goes out as soon as the line takes bytes. The
+// callers keep their own cost bounded instead:
+// - an operator's command gives its strings one bound together
+//   (kWriteBoundMs, NextStringBound) and stops at the first that fails, so a
+//   click keeps the window waiting for about one bound on a dead line, and
+//   a command is never sent from the middle on (its strings go out in
+//   order, and none after a lost one);
+// - the worker's status poll gets a short bound (kPollWriteBoundMs): the
+//   worker must get back to reading, and a poll that could not go out is
+//   owed and sent again once the line takes bytes (ReplyLoop).
+// Only a cancelled write that moved some of its bytes ends sending for the
+// connection (lineCut): the controller would read the next strings as the
+// rest of the cut one.
+//
+// Sends are synchronous, under one lock, each string in one write. The other
+// way, a queue that one writer thread drains so that the main thread never
+// waits on the line, would need a third thread per connection, a queue that
+// Close and teardown drain and cancel, and rules for how long a queued click
+// may wait before it goes out late; bounded synchronous sends meet the same
+// goals with the threads the program has.
+constexpr DWORD kLeastStringBoundMs = kPollWriteBoundMs;
 
 // How one overlapped ReadFile or WriteFile ended.
 struct TransferEnd {
@@ -36,19 +59,20 @@ struct TransferEnd {
         kAtOnce,     // the call itself completed it
         kCompleted,  // it was pending and completed
         kFailed,     // refused at once, or completed with an error
-        kTimedOut,   // still pending after the bound: cancelled, nothing more moves
+        kCancelled,  // given up while pending: cancelled, nothing more moves
     } kind;
-    DWORD count;  // bytes moved (kAtOnce, kCompleted)
+    DWORD count;  // bytes moved (a cancelled transfer: as far as the driver says)
 };
 
 // Runs one overlapped ReadFile or WriteFile. `start` issues the call with the
-// transfer record. A transfer still pending after boundMs is cancelled, and
-// the cancellation itself is waited for: no transfer is ever left in progress
-// when this returns, so the buffer, the record and the event may all live on
-// the caller's stack. (A driver completes a cancelled request at once; a
-// closed port handle ends it as well.)
-template <class StartTransfer>
-TransferEnd RunTransfer(HANDLE port, DWORD boundMs, StartTransfer start) {
+// transfer record; while it is pending, `nextWait` says how long to wait for
+// it before asking again, and 0 gives it up. A transfer given up is
+// cancelled, and the cancellation itself is waited for: no transfer is ever
+// left in progress when this returns, so the buffer, the record and the
+// event may all live on the caller's stack. (A driver completes a cancelled
+// request at once; a closed port handle ends it as well.)
+template <class StartTransfer, class NextWait>
+TransferEnd RunTransfer(HANDLE port, StartTransfer start, NextWait nextWait) {
     // An unnamed auto-reset event of this transfer alone, closed on every path.
     const scoped::Handle event(CreateEventA(nullptr, FALSE, FALSE, nullptr));
     if (!event) {
@@ -67,20 +91,22 @@ TransferEnd RunTransfer(HANDLE port, DWORD boundMs, StartTransfer start) {
     if (GetLastError() != ERROR_IO_PENDING) {
         return {TransferEnd::kFailed, 0};
     }
-    if (WaitForSingleObject(event.get(), boundMs) != WAIT_OBJECT_0) {
-        CancelIoEx(port, &transfer);
-        // It may have completed between the wait and the cancel: then it counts.
-        if (GetOverlappedResult(port, &transfer, &count, TRUE)) {
+    for (DWORD waitMs = nextWait(); waitMs > 0; waitMs = nextWait()) {
+        if (WaitForSingleObject(event.get(), waitMs) == WAIT_OBJECT_0) {
+            // Under Wine a read that timed out ends with ERROR_TIMEOUT, on
+            // Windows with success and 0 bytes: both come out as "no bytes".
+            if (!GetOverlappedResult(port, &transfer, &count, FALSE)) {
+                return {TransferEnd::kFailed, 0};
+            }
             return {TransferEnd::kCompleted, count};
         }
-        return {TransferEnd::kTimedOut, 0};
     }
-    // Under Wine a read that timed out ends with ERROR_TIMEOUT, on Windows
-    // with success and 0 bytes: both come out as "no bytes" to the callers.
-    if (!GetOverlappedResult(port, &transfer, &count, FALSE)) {
-        return {TransferEnd::kFailed, 0};
+    CancelIoEx(port, &transfer);
+    // It may have completed between the wait and the cancel: then it counts.
+    if (GetOverlappedResult(port, &transfer, &count, TRUE)) {
+        return {TransferEnd::kCompleted, count};
     }
-    return {TransferEnd::kCompleted, count};
+    return {TransferEnd::kCancelled, count};
 }
 
 // The bytes one read brought; nothing when it failed. A read ends by the
@@ -88,20 +114,22 @@ TransferEnd RunTransfer(HANDLE port, DWORD boundMs, StartTransfer start) {
 // never completes it.
 std::optional<DWORD> ReadBytes(HANDLE port, uint8_t* into, DWORD size) {
     const DWORD boundMs = kReadTimeoutMs * size + kWriteBoundMs;
-    const TransferEnd end = RunTransfer(port, boundMs, [&](OVERLAPPED* transfer) {
-        return ReadFile(port, into, size, nullptr, transfer);
-    });
+    bool waited = false;
+    const TransferEnd end = RunTransfer(
+        port, [&](OVERLAPPED* transfer) { return ReadFile(port, into, size, nullptr, transfer); },
+        [&]() -> DWORD { return std::exchange(waited, true) ? 0 : boundMs; });
     if (end.kind == TransferEnd::kAtOnce || end.kind == TransferEnd::kCompleted) {
         return end.count;
     }
     return std::nullopt;
 }
 
-// The number of bytes waiting in the driver's input queue (0 when unknown).
-DWORD QueuedBytes(HANDLE port) {
+// The driver's queues (both 0 when unknown): cbInQue, the bytes received and
+// waiting; cbOutQue, the bytes of writes not sent yet.
+COMSTAT QueueStatus(HANDLE port) {
     DWORD errors = 0;
     COMSTAT status{};
-    return ClearCommError(port, &errors, &status) ? status.cbInQue : 0;
+    return ClearCommError(port, &errors, &status) ? status : COMSTAT{};
 }
 
 // Lets the rest of one read time-out pass since `startedMs`: a read that
@@ -162,7 +190,7 @@ TPort::TPort(HWND ownerWnd)
       receiveNext(0),
       streamGapMs(0),
       answerAwaited(false),
-      stalledUntilMs(0),
+      lineCut(false),
       fineTimer(false) {}
 
 void ProbeComPort(int n) {
@@ -193,7 +221,7 @@ bool OpenPort(TPort* port, std::string name) {
     }
     port->receiveCount = 0;
     port->receiveNext = 0;
-    port->stalledUntilMs = 0;
+    port->lineCut = false;
     port->hPort = h;
     return true;
 }
@@ -226,31 +254,46 @@ void ClosePort(TPort* port) {
     }
 }
 
-bool SendString(TPort* port, std::string text) {
-    std::lock_guard<std::mutex> lock(port->sendLock);
+bool SendString(TPort* port, std::string text) { return SendString(port, text, kWriteBoundMs); }
+
+bool SendString(TPort* port, std::string_view text, DWORD boundMs) {
+    const ULONGLONG started = GetTickCount64();
+    // The other sender holds the lock for as long as its own write waits: on
+    // a line that takes nothing, this string would wait the same way.
+    std::unique_lock<std::timed_mutex> lock(port->sendLock, std::chrono::milliseconds(boundMs));
+    if (!lock) {
+        return false;
+    }
     const HANDLE h = port->hPort;
     if (h == INVALID_HANDLE_VALUE) {
         return true;
     }
-    if (GetTickCount64() < port->stalledUntilMs) {
-        return false;  // a write was cancelled a moment ago: the line takes nothing
+    if (port->lineCut) {
+        return false;  // a string was cut on this connection: the controller reads nothing whole now
     }
+    WriteWatch watch(started, boundMs);
     const auto length = static_cast<DWORD>(text.size());
-    const TransferEnd end = RunTransfer(h, kWriteBoundMs, [&](OVERLAPPED* transfer) {
-        return WriteFile(h, text.data(), length, nullptr, transfer);
-    });
+    const TransferEnd end = RunTransfer(
+        h, [&](OVERLAPPED* transfer) { return WriteFile(h, text.data(), length, nullptr, transfer); },
+        [&]() -> DWORD { return watch.Look(GetTickCount64(), QueueStatus(h).cbOutQue); });
     switch (end.kind) {
         case TransferEnd::kAtOnce:
             return true;
         case TransferEnd::kCompleted:
             return end.count > 0;
-        case TransferEnd::kTimedOut:
-            port->stalledUntilMs = GetTickCount64() + kStalledLineMs;
+        case TransferEnd::kCancelled:
+            if (ClassifyCancelledWrite(end.count, watch.moved()) == CancelledWrite::kStringCut) {
+                port->lineCut = true;
+            }
             return false;
         case TransferEnd::kFailed:
             break;
     }
     return false;
+}
+
+DWORD CommandStringBound(ULONGLONG elapsedMs) {
+    return NextStringBound(elapsedMs, kWriteBoundMs, kLeastStringBoundMs);
 }
 
 bool ReceiveByte(TPort* port, uint8_t* byte) {
@@ -283,7 +326,7 @@ bool ReceiveByte(TPort* port, uint8_t* byte) {
     if (streaming && port->streamGapMs > 0 && !port->answerAwaited && port->running != 0) {
         clock::Pause(port->streamGapMs);
     }
-    DWORD queued = QueuedBytes(h);
+    DWORD queued = QueueStatus(h).cbInQue;
     queued = std::min(queued, TPort::kReceiveBufferSize);
     const std::optional<DWORD> count = ReadBytes(h, port->receiveBuffer, std::max<DWORD>(queued, 1));
     if (count && *count > 0) {

@@ -15,9 +15,11 @@
 //
 // SendString runs on both threads and holds sendLock for the whole write, so
 // the bytes of one string never fall between the bytes of another. No
-// transfer waits without end: a write that a stalled line does not take is
-// cancelled after a bound, and the line then counts as stalled for a moment
-// (see kWriteBoundMs), so a sending thread comes back within the bound.
+// transfer waits without end: a write that the line takes none of for its
+// bound is cancelled, so a sending thread comes back within the bound (why
+// the bounds are what they are: beside them in port_win32.cpp). lineCut is
+// set and read under sendLock, and reset by OpenPort, when no other thread
+// sends.
 // ReceiveByte runs on the receiving thread only; the receive buffer is
 // emptied by OpenPort (no receiver exists then) and afterwards touched only
 // by ReceiveByte.
@@ -27,6 +29,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 namespace zeltan {
 
@@ -56,11 +59,10 @@ public:
     DWORD streamGapMs;
     bool answerAwaited;
 
-    std::mutex sendLock;  // held for the whole of one SendString
-    // Until this tick count, sends fail at once: a write was cancelled on a
-    // line that took no bytes. Under sendLock, but for OpenPort's reset, made
-    // while no other thread sends.
-    ULONGLONG stalledUntilMs;
+    std::timed_mutex sendLock;  // held for the whole of one SendString
+    // A write was cancelled after part of its string had moved: nothing more
+    // goes out on this connection.
+    bool lineCut;
     // The 1 ms timer asked for while Running (main thread only).
     bool fineTimer;
 };
@@ -78,11 +80,25 @@ bool ConfigurePort(TPort* port, std::string baudText);
 // running = 0, then the handle is closed. Harmless on a Closed port.
 void ClosePort(TPort* port);
 
-// Writes all of text (zero bytes included) in one write and waits for it,
-// for a bound at most: a write that the line has not taken by then is
-// cancelled and gives false. True when the write completed at once, or
-// completed with at least one byte; true on a Closed port without a write.
+// How long a write may wait on a line that takes none of its bytes (a
+// write whose bytes keep leaving waits as long as they do): an operator's
+// command, all its strings together; the worker's status poll.
+inline constexpr DWORD kWriteBoundMs = 500;
+inline constexpr DWORD kPollWriteBoundMs = 100;
+
+// Writes all of text (zero bytes included) in one write and waits for it.
+// A write that the line takes none of for boundMs (counted from the call,
+// the wait for the other sender included) is cancelled and gives false; so
+// does any send once a cancelled write had cut its string, until OpenPort.
+// True when the write completed at once, or completed with at least one
+// byte; true on a Closed port without a write.
+bool SendString(TPort* port, std::string_view text, DWORD boundMs);
+// The same with kWriteBoundMs.
 bool SendString(TPort* port, std::string text);
+// The bound of the next string of an operator's command whose first string
+// began elapsedMs ago: its strings share kWriteBoundMs, each with a little
+// at least.
+DWORD CommandStringBound(ULONGLONG elapsedMs);
 // One byte into *byte: true with a byte; false when none came within about
 // the 100 ms read time-out (never sooner, so a loop over it cannot spin);
 // true without reading, *byte unchanged, on a Closed port.

@@ -24,6 +24,7 @@ public:
     std::map<Control, int> checks;
     bool awaitResult = true, openResult = true, configureResult = true, createResult = true;
     std::vector<std::string> sent;
+    int sendsThatGo = 1000, sends = 0;
 
     Events& events = actions;
 
@@ -46,7 +47,16 @@ public:
         return configureResult;
     }
     void ClosePort() override { events.push_back("close"); }
-    void Send(std::string_view text) override { sent.emplace_back(text); }
+    // Strings that go out are recorded; once sendsThatGo are used up, none goes.
+    bool Send(std::string_view text) override {
+        ++sends;
+        if (sendsThatGo == 0) {
+            return false;
+        }
+        --sendsThatGo;
+        sent.emplace_back(text);
+        return true;
+    }
     bool CreateWorker() override {
         events.push_back("create worker");
         return createResult;
@@ -163,6 +173,35 @@ TEST(Commands, ReadRestoreAndTheManualCommandsSendTheirStringsInOrder) {
         f.Command(c.id);
         EXPECT_EQ(f.platform.sent, c.sent) << "id " << c.id;
         EXPECT_TRUE(f.platform.events.empty()) << "id " << c.id;
+    }
+}
+
+// A line that pauses: a string that does not go out ends its command, so
+// the controller never gets a command's later strings without the earlier.
+TEST(Commands, ACommandSendsNothingAfterAStringThatDidNotGoOut) {
+    const struct {
+        int id;
+        int sendsThatGo;
+        std::vector<std::string> heads;  // the first two bytes of each string that went
+    } cases[] = {
+        {IdOf(Control::kReadBtn), 0, {}},
+        {IdOf(Control::kReadBtn), 1, {"6+"}},
+        {IdOf(Control::kRestoreBtn), 2, {"7+", "3+"}},
+        {IdOf(Control::kWriteBtn), 0, {}},
+        {IdOf(Control::kWriteBtn), 1, {"4+"}},
+        {IdOf(Control::kWriteBtn), 2, {"4+", "5+"}},
+        {IdOf(Control::kLeftBtn), 0, {}},
+    };
+    for (const auto& c : cases) {
+        Fixture f;
+        f.platform.sendsThatGo = c.sendsThatGo;
+        f.Command(c.id);
+        std::vector<std::string> heads;
+        for (const std::string& text : f.platform.sent) {
+            heads.push_back(text.substr(0, 2));
+        }
+        EXPECT_EQ(heads, c.heads) << "id " << c.id << ", " << c.sendsThatGo << " going out";
+        EXPECT_EQ(f.platform.sends, c.sendsThatGo + 1) << "id " << c.id << ": tried once more, then stopped";
     }
 }
 

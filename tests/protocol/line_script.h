@@ -13,7 +13,9 @@ namespace zeltan::testing {
 
 // What the line does at each receive: deliver a byte, stay silent for one
 // read time-out, or deliver a byte while the port is being closed (a receive
-// that reports success on a port closed after the flag was tested).
+// that reports success on a port closed after the flag was tested). Its
+// clock moves 1 ms a byte, 100 ms a silence, and a send that does not go out
+// costs the poll's 100 ms bound.
 class ScriptedLine : public LineIo {
 public:
     ScriptedLine& Bytes(std::string_view bytes) {
@@ -41,6 +43,12 @@ public:
         return *this;
     }
 
+    // The next `sends` sends do not go out (the line takes nothing).
+    ScriptedLine& SendsFail(int sends) {
+        sendsFailing_ = sends;
+        return *this;
+    }
+
     bool Running() override {
         return running_;
     }
@@ -53,6 +61,7 @@ public:
         }
         const Step step = steps_.front();
         steps_.pop_front();
+        nowMs_ += step.kind == Step::kSilence ? 100 : 1;
         switch (step.kind) {
             case Step::kByte:
                 *byte = step.byte;
@@ -68,10 +77,23 @@ public:
                 return false;
         }
     }
-    void Send(std::string_view text) override { sent.emplace_back(text); }
+    bool Send(std::string_view text) override {
+        ++sendTries;
+        if (sendsFailing_ > 0) {
+            --sendsFailing_;
+            nowMs_ += 100;
+            return false;
+        }
+        sent.emplace_back(text);
+        sentAtReceive.push_back(receives);
+        return true;
+    }
+    uint64_t NowMs() override { return nowMs_; }
 
-    std::vector<std::string> sent;
+    std::vector<std::string> sent;  // the strings that went out
+    std::vector<int> sentAtReceive;  // for each, the receives made before it
     int receives = 0;
+    int sendTries = 0;
 
 private:
     struct Step {
@@ -80,6 +102,8 @@ private:
     };
     std::deque<Step> steps_;
     bool running_ = true;
+    int sendsFailing_ = 0;
+    uint64_t nowMs_ = 1000;
 };
 
 // Records every window action as one line of text, in order.

@@ -45,7 +45,8 @@ public:
         *byte = data_[pos_++];
         return true;
     }
-    void Send(std::string_view) override {}
+    bool Send(std::string_view) override { return true; }
+    uint64_t NowMs() override { return 0; }
 
 private:
     const uint8_t* data_;

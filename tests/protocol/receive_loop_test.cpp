@@ -215,6 +215,48 @@ TEST(ReplyLoop, DirectionStatesSetIconsAndAlwaysPollAgain) {
     }
 }
 
+// A line that pauses: a poll that does not go out is owed, tried again at
+// most every kPollRetryMs, and sent once the line takes bytes; every "V"
+// still sends exactly one "9+".
+TEST(ReplyLoop, APollThatDidNotGoOutIsSentLateNeverLost) {
+    const struct {
+        const char* what;
+        int sendsFailing;
+        int silences;  // read time-outs after the answers
+        std::vector<std::string> sent;
+        std::vector<int> sentAtReceive;
+    } cases[] = {
+        {"sent at once", 0, 3, {"9+", "9+"}, {2, 4}},
+        {"both owed, sent together at the first try after the line is back", 2, 3, {"9+", "9+"}, {5, 5}},
+        {"a try in between that did not go out either", 3, 3, {"9+", "9+"}, {6, 6}},
+        {"the line never comes back: owed until the end, and tried once per silence", 100, 3, {}, {}},
+    };
+    for (const auto& c : cases) {
+        Fixture f;
+        ScriptedLine line;
+        line.SendsFail(c.sendsFailing).Bytes("BVBV").Silence(c.silences);
+        f.Run(line);
+        EXPECT_EQ(line.sent, c.sent) << c.what;
+        EXPECT_EQ(line.sentAtReceive, c.sentAtReceive) << c.what;
+    }
+}
+
+TEST(ReplyLoop, AnOwedPollIsNotTriedAgainForEveryByte) {
+    // Reports keep coming while the line takes nothing: each try costs the
+    // poll's bound, so tries are spaced, and the reports are all taken.
+    Fixture f;
+    ScriptedLine line;
+    std::string reports;
+    for (int i = 0; i < 100; ++i) reports += "1#";
+    line.SendsFail(1000).Bytes("BV" + reports + "200#");
+    f.Run(line);
+    EXPECT_TRUE(line.sent.empty());
+    // 2 + 200 + 4 ms of bytes and 100 ms a failed try: a try at the "V" and
+    // about one more every 100 ms of bytes after it.
+    EXPECT_LE(line.sendTries, 4);
+    EXPECT_EQ(f.marker.arm[0], 0) << "the last report was taken";
+}
+
 TEST(ReplyLoop, ClosingDuringABlockEndsTheRunWithoutDecoding) {
     Fixture f;
     f.data.SetByte(12, 0x77);

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "base/scoped_win32.h"
@@ -135,11 +136,12 @@ TEST_F(PortTest, SendsFromTwoThreadsNeverInterleave) {
 
 TEST_F(PortTest, RepliesAndABurstArriveByteForByte) {
     OpenRunning();
+    const size_t sentAtStart = kStandin.Bytes("tx").size();
     EXPECT_TRUE(SendString(&port, "9+"));
     EXPECT_EQ(ReceiveUpTo(2), "BV");
     EXPECT_TRUE(SendString(&port, "6+"));
     EXPECT_EQ(ReceiveUpTo(24).substr(0, 13), "6+STANDIN 1.0");
-    const size_t sentBefore = kStandin.Bytes("tx").size();
+    const size_t sentBefore = kStandin.SentAtLeast(sentAtStart + 2 + 24).size();
     kStandin.Command("burst 2000");  // several times the driver's queue and our buffer
     std::string got;
     uint8_t byte = 0;
@@ -231,43 +233,85 @@ TEST_F(PortTest, UnpluggedLineFailsWithoutHangingOrSpinning) {
     EXPECT_EQ(ReceiveUpTo(2), "BV");
 }
 
-// A line that takes no bytes: a write is cancelled after its bound instead of
-// waiting for ever, none of its bytes reach the line later, sends right after
-// fail at once, and a new Open uses the line again once it takes bytes.
-TEST_F(PortTest, StalledLineCancelsTheWriteAndRecovers) {
-    OpenRunning();
-    kStandin.Command("stall");
-    ASSERT_TRUE(kStandin.WaitForEvent("stall"));
-    const size_t before = kStandin.Bytes("rx").size();
-    struct Sends {
-        TPort* port;
-        bool first = true, second = true;
-        ULONGLONG secondMs = 0;
-    } sends{&port};
-    const scoped::Handle sender(CreateThread(
-        nullptr, 0,
-        [](void* arg) -> DWORD {
-            auto* s = static_cast<Sends*>(arg);
-            s->first = SendString(s->port, "6+");
-            const ULONGLONG start = GetTickCount64();
-            s->second = SendString(s->port, "3+");
-            s->secondMs = GetTickCount64() - start;
-            return 0;
-        },
-        &sends, 0, nullptr));
-    ASSERT_TRUE(sender);
-    ASSERT_EQ(WaitForSingleObject(sender.get(), 5000), WAIT_OBJECT_0) << "a send waits on the stalled line";
-    EXPECT_FALSE(sends.first) << "a cancelled write is a failed send";
-    EXPECT_FALSE(sends.second);
-    EXPECT_LT(sends.secondMs, 100u) << "the send after a cancelled one fails without a write";
+// Sends one string on a thread of its own, as the worker or the main thread
+// does while the test works the line; the result and how long it took.
+class Sender {
+public:
+    Sender(TPort* port, std::string text) : port_(port), text_(std::move(text)) {
+        thread_.reset(CreateThread(nullptr, 0, &Sender::Run, this, 0, nullptr));
+    }
+    // False when the send has not returned within timeoutMs.
+    bool Wait(DWORD timeoutMs) { return WaitForSingleObject(thread_.get(), timeoutMs) == WAIT_OBJECT_0; }
+    bool sent = false;
+    ULONGLONG tookMs = 0;
 
-    kStandin.Command("flow");
-    ASSERT_TRUE(kStandin.WaitForEvent("flow"));
-    ClosePort(&port);
+private:
+    static DWORD WINAPI Run(void* arg) {
+        auto* self = static_cast<Sender*>(arg);
+        const ULONGLONG start = GetTickCount64();
+        self->sent = SendString(self->port_, self->text_);
+        self->tookMs = GetTickCount64() - start;
+        return 0;
+    }
+    TPort* port_;
+    std::string text_;
+    scoped::Handle thread_;
+};
+
+// A line that pauses for less than the bound: the write waits and goes out
+// whole once the line takes bytes again.
+TEST_F(PortTest, APausedLineTakesAPendingWriteLate) {
     OpenRunning();
+    const std::string before = kStandin.Bytes("rx");
+    ASSERT_TRUE(kStandin.Take("stall"));
+    Sender sender(&port, "6+");
+    Sleep(200);
+    ASSERT_TRUE(kStandin.Take("flow"));
+    ASSERT_TRUE(sender.Wait(5000)) << "a send waits on the paused line";
+    EXPECT_TRUE(sender.sent);
+    EXPECT_LT(sender.tookMs, kWriteBoundMs) << "it went out when the line came back, not at a bound";
+    EXPECT_EQ(kStandin.ReceivedAtLeast(before.size() + 2), before + "6+");
+}
+
+// A line that takes nothing for the whole bound: the write is cancelled,
+// none of its bytes reach the line later, and the next string goes out at
+// once when the line takes bytes again: no blind time after a cancel.
+TEST_F(PortTest, ACancelledWriteMovedNothingAndTheNextGoesOutAtOnce) {
+    OpenRunning();
+    const std::string before = kStandin.Bytes("rx");
+    ASSERT_TRUE(kStandin.Take("stall"));
+    Sender cancelled(&port, "6+");
+    ASSERT_TRUE(cancelled.Wait(5000)) << "a send waits on the stalled line";
+    EXPECT_FALSE(cancelled.sent) << "a cancelled write is a failed send";
+    EXPECT_GE(cancelled.tookMs, kWriteBoundMs - 20) << "not before the bound";
+    EXPECT_LT(cancelled.tookMs, 2 * kWriteBoundMs);
+    EXPECT_FALSE(port.lineCut) << "nothing of it moved: the line is not cut";
+
+    ASSERT_TRUE(kStandin.Take("flow"));
+    const ULONGLONG start = GetTickCount64();
     EXPECT_TRUE(SendString(&port, "9+"));
+    EXPECT_LT(GetTickCount64() - start, 100u);
     EXPECT_EQ(ReceiveUpTo(2), "BV");
-    EXPECT_EQ(kStandin.Bytes("rx").substr(before), "9+") << "nothing of the cancelled writes went out";
+    EXPECT_EQ(kStandin.Bytes("rx"), before + "9+") << "nothing of the cancelled write went out";
+}
+
+// While one sender's write waits on a line that takes nothing, another
+// sender waits its own bound at most, and none of it reaches the line.
+TEST_F(PortTest, TheOtherSenderWaitsItsOwnBoundAtMost) {
+    OpenRunning();
+    const std::string before = kStandin.Bytes("rx");
+    ASSERT_TRUE(kStandin.Take("stall"));
+    Sender command(&port, "7+");
+    Sleep(50);
+    const ULONGLONG start = GetTickCount64();
+    EXPECT_FALSE(SendString(&port, "9+", kPollWriteBoundMs));
+    const ULONGLONG took = GetTickCount64() - start;
+    EXPECT_GE(took, kPollWriteBoundMs - 20);
+    EXPECT_LT(took, kWriteBoundMs);
+    ASSERT_TRUE(command.Wait(5000));
+    ASSERT_TRUE(kStandin.Take("flow"));
+    EXPECT_TRUE(SendString(&port, "3+"));
+    EXPECT_EQ(kStandin.ReceivedAtLeast(before.size() + 2), before + "3+");
 }
 
 }  // namespace

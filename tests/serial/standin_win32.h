@@ -41,17 +41,35 @@ public:
         return bytes;
     }
 
-    // Waits until the transcript holds the event line "ev <text>" (or 2 s).
-    bool WaitForEvent(const std::string& text) const {
+    // Gives the stand-in a command and waits until it has taken it: one more
+    // event line "ev <line>" in the transcript than before (or 2 s).
+    bool Take(const std::string& line) const {
+        const int before = Events(line);
+        Command(line);
         for (int i = 0; i < 100; ++i) {
-            std::ifstream log(Env(Var("WINLOG")), std::ios::binary);
-            std::string line;
-            while (std::getline(log, line)) {
-                if (line == "ev " + text) return true;
-            }
+            if (Events(line) > before) return true;
             Sleep(20);
         }
         return false;
+    }
+
+    // How many times the transcript holds the event line "ev <text>".
+    int Events(const std::string& text) const {
+        std::ifstream log(Env(Var("WINLOG")), std::ios::binary);
+        std::string line;
+        int count = 0;
+        while (std::getline(log, line)) {
+            count += line == "ev " + text ? 1 : 0;
+        }
+        return count;
+    }
+
+    // Waits until the stand-in's transcript shows it sent at least `size`
+    // bytes (or 2 s): it writes a chunk to the line before it logs it.
+    std::string SentAtLeast(size_t size) const {
+        std::string bytes;
+        for (int i = 0; i < 100 && (bytes = Bytes("tx")).size() < size; ++i) Sleep(20);
+        return bytes;
     }
 
     // Waits until the stand-in has received at least `size` bytes (or 2 s).
