@@ -10,6 +10,7 @@ import shlex
 import queue
 import subprocess
 import sys
+import termios
 import threading
 import time
 
@@ -315,6 +316,28 @@ class Rig:
         if self.driver:
             self.driver.end()
         self.program.end()
+
+
+class Line:
+    """The port's pty slave, opened once more: its output suspended and
+    resumed through this fd. Resumed and closed by close(), whatever happened."""
+
+    def __init__(self, path):
+        self.fd = os.open(path, os.O_RDWR | os.O_NOCTTY)
+
+    def stall(self):
+        termios.tcflow(self.fd, termios.TCOOFF)
+
+    def resume(self):
+        termios.tcflow(self.fd, termios.TCOON)
+
+    def close(self):
+        if self.fd is not None:
+            try:
+                self.resume()
+            finally:
+                os.close(self.fd)
+                self.fd = None
 
 
 def replies(rows, kind):

@@ -4,9 +4,11 @@ its slave, the device the program opened), as a USB adapter that stops
 reading or a virtual pair whose far end is gone looks to a program on
 Windows: every write to the port stays pending.
 
-By default, the test: connect and Read; stall the line; click Read and each other command
-that sends (Write, Restore, Left, Right, Reset): after each the window still
-answers a sent message within 5 s, and meanwhile no core spins; Close works;
+By default, the test: connect and Read; stall the line; click Read and each
+other command that sends (Write, Restore, Left, Right, Reset), then three
+Reads in a row: after each the window answers every sent message within the
+promised second (with a margin for a busy machine), and meanwhile no core
+spins; Close works;
 once the line takes bytes again, Open and Read work; stalled once more, a
 Read and closing the window end the program with exit code 0.
 
@@ -21,46 +23,29 @@ usage: stalled_line_test.py ZELTAN_EXE UIDRIVER_EXE [--benchmark]
 import os
 import signal
 import sys
-import termios
 import time
 
-from harness import ANSWER_S, CONNECT_GROUP, VERSION, Failures, Frozen, Rig, cpu_share
+import paused_line_test
+from harness import ANSWER_S, CONNECT_GROUP, VERSION, Failures, Frozen, Line, Rig, cpu_share
 
 GOAL_MS = 1000  # the wait a click may cost while the line is stalled
+# The test's limit: the goal and a margin for two cores shared by the
+# program, Wine's server, the stand-in and the driver. A click is bounded
+# at half the goal, so only a bound that failed goes past this.
+LIMIT_MS = GOAL_MS + 250
 # key, caption
 SENDERS = [("@ReadBtn", "Читать"), ("@WriteBtn", "Записать"), ("@RestoreBtn", "Восстановить"),
            ("@LeftBtn", "Влево"), ("@RightBtn", "Вправо"), ("@ResetBtn", "Сброс")]
 
 
-class Line:
-    """The port's pty slave, opened once more: its output suspended and
-    resumed through this fd. Resumed and closed by close(), whatever happened."""
-
-    def __init__(self, path):
-        self.fd = os.open(path, os.O_RDWR | os.O_NOCTTY)
-
-    def stall(self):
-        termios.tcflow(self.fd, termios.TCOOFF)
-
-    def resume(self):
-        termios.tcflow(self.fd, termios.TCOON)
-
-    def close(self):
-        if self.fd is not None:
-            try:
-                self.resume()
-            finally:
-                os.close(self.fd)
-                self.fd = None
-
-
-def click_and_probe(rig, key):
+def click_and_probe(rig, key, clicks=1):
     """Click KEY as an operator would (posted, the driver does not wait for
     it) and keep sending messages to the main window for a while, long
     enough for the click to be handled and a bounded write to end: the worst
     wait in ms."""
-    rig.do(f"click-async {key}")
-    return rig.probe(count=15, every_ms=100)
+    for _ in range(clicks):
+        rig.do(f"click-async {key}")
+    return rig.probe(count=15 * clicks, every_ms=100)
 
 
 def test(exe, driver_exe, f):
@@ -71,10 +56,11 @@ def test(exe, driver_exe, f):
         rig = Rig(exe, driver_exe)
         f.equal(rig.open_and_read(), VERSION, "before the stall, Open and Read show the version")
         line.stall()
-        for key, caption in SENDERS:
+        for key, caption, clicks in [(k, c, 1) for k, c in SENDERS] + [("@ReadBtn", "Читать ×3", 3)]:
             step = f"after {caption} on the stalled line"
-            worst = click_and_probe(rig, key)
-            print(f"{caption}: the window answered; worst wait {worst:.0f} ms", flush=True)
+            worst = click_and_probe(rig, key, clicks)
+            f.check(worst <= LIMIT_MS, f"{caption} on the stalled line: the window answered every message "
+                                       f"within {LIMIT_MS} ms (worst {worst:.0f} ms)")
             shown = rig.box()
             if shown is not None:
                 print(f"  {caption} showed a message box: {shown!r}", flush=True)
@@ -145,6 +131,7 @@ def main():
     exe, driver_exe = sys.argv[1:3]
     if sys.argv[3:] == ["--benchmark"]:
         benchmark(exe, driver_exe)
+        paused_line_test.benchmark(exe, driver_exe)
     else:
         test(exe, driver_exe, Failures())
 
