@@ -41,9 +41,9 @@ constexpr DWORD kReadTimeoutMs = 100;  // per requested byte
 // - the worker's status poll gets a short bound (kPollWriteBoundMs): the
 //   worker must get back to reading, and a poll that could not go out is
 //   owed and sent again once the line takes bytes (ReplyLoop).
-// Only a cancelled write that moved some of its bytes ends sending for the
-// connection (lineCut): the controller would read the next strings as the
-// rest of the cut one.
+// Only a write that moved some of its bytes but not all (cancelled, failed,
+// or completed short) ends sending for the connection (lineCut): the
+// controller would read the next strings as the rest of the cut one.
 //
 // Sends are synchronous, under one lock, each string in one write. The other
 // way, a queue that one writer thread drains so that the main thread never
@@ -61,7 +61,7 @@ struct TransferEnd {
         kFailed,     // refused at once, or completed with an error
         kCancelled,  // given up while pending: cancelled, nothing more moves
     } kind;
-    DWORD count;  // bytes moved (a cancelled transfer: as far as the driver says)
+    DWORD count;  // bytes moved (of a failed or cancelled one: as far as the driver says)
 };
 
 // Runs one overlapped ReadFile or WriteFile. `start` issues the call with the
@@ -96,7 +96,7 @@ TransferEnd RunTransfer(HANDLE port, StartTransfer start, NextWait nextWait) {
             // Under Wine a read that timed out ends with ERROR_TIMEOUT, on
             // Windows with success and 0 bytes: both come out as "no bytes".
             if (!GetOverlappedResult(port, &transfer, &count, FALSE)) {
-                return {TransferEnd::kFailed, 0};
+                return {TransferEnd::kFailed, count};
             }
             return {TransferEnd::kCompleted, count};
         }
@@ -276,17 +276,14 @@ bool SendString(TPort* port, std::string_view text, DWORD boundMs) {
     const TransferEnd end = RunTransfer(
         h, [&](OVERLAPPED* transfer) { return WriteFile(h, text.data(), length, nullptr, transfer); },
         [&]() -> DWORD { return watch.Look(GetTickCount64(), QueueStatus(h).cbOutQue); });
-    switch (end.kind) {
-        case TransferEnd::kAtOnce:
+    const bool completed = end.kind == TransferEnd::kAtOnce || end.kind == TransferEnd::kCompleted;
+    switch (ClassifyWrite(completed, end.count, length, watch.moved())) {
+        case WriteEnd::kSent:
             return true;
-        case TransferEnd::kCompleted:
-            return end.count > 0;
-        case TransferEnd::kCancelled:
-            if (ClassifyCancelledWrite(end.count, watch.moved()) == CancelledWrite::kStringCut) {
-                port->lineCut = true;
-            }
+        case WriteEnd::kStringCut:
+            port->lineCut = true;
             return false;
-        case TransferEnd::kFailed:
+        case WriteEnd::kNothingSent:
             break;
     }
     return false;

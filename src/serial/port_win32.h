@@ -60,8 +60,8 @@ public:
     bool answerAwaited;
 
     std::timed_mutex sendLock;  // held for the whole of one SendString
-    // A write was cancelled after part of its string had moved: nothing more
-    // goes out on this connection.
+    // A write moved part of its string and no more: nothing more goes out on
+    // this connection.
     bool lineCut;
     // The 1 ms timer asked for while Running (main thread only).
     bool fineTimer;
@@ -89,9 +89,9 @@ inline constexpr DWORD kPollWriteBoundMs = 100;
 // Writes all of text (zero bytes included) in one write and waits for it.
 // A write that the line takes none of for boundMs (counted from the call,
 // the wait for the other sender included) is cancelled and gives false; so
-// does any send once a cancelled write had cut its string, until OpenPort.
-// True when the write completed at once, or completed with at least one
-// byte; true on a Closed port without a write.
+// does any send once a write had cut its string (moved some of its bytes,
+// not all), until OpenPort. True when the whole string went out; true on a
+// Closed port without a write.
 bool SendString(TPort* port, std::string_view text, DWORD boundMs);
 // The same with kWriteBoundMs.
 bool SendString(TPort* port, std::string text);

@@ -18,8 +18,14 @@ uint32_t WriteWatch::Look(uint64_t nowMs, uint32_t outQueue) {
     return static_cast<uint32_t>(std::min<uint64_t>(kWriteLookMs, quietBoundMs_ - quietMs));
 }
 
-CancelledWrite ClassifyCancelledWrite(uint32_t movedCount, bool movedSeen) {
-    return movedCount > 0 || movedSeen ? CancelledWrite::kStringCut : CancelledWrite::kNothingMoved;
+WriteEnd ClassifyWrite(bool completed, uint32_t movedCount, uint32_t length, bool movedSeen) {
+    if (completed && movedCount >= length) {
+        return WriteEnd::kSent;
+    }
+    if (movedCount > 0 || (!completed && movedSeen)) {
+        return WriteEnd::kStringCut;
+    }
+    return WriteEnd::kNothingSent;
 }
 
 uint32_t NextStringBound(uint64_t elapsedMs, uint32_t commandBoundMs, uint32_t leastBoundMs) {

@@ -43,11 +43,13 @@ private:
     bool moved_ = false;
 };
 
-// What a cancelled write leaves: a line that took none of it, or a cut string
-// on it (movedCount: the bytes the driver reports moved; movedSeen: the watch
-// saw progress).
-enum class CancelledWrite { kNothingMoved, kStringCut };
-CancelledWrite ClassifyCancelledWrite(uint32_t movedCount, bool movedSeen);
+// What a write that ended leaves on the line: its whole string, nothing of
+// it, or a cut string (some of its bytes, but not all). completed: it ended
+// without an error, at once or after a wait (not cancelled, not failed);
+// movedCount: the bytes the driver reports moved; movedSeen: the watch saw
+// its bytes move.
+enum class WriteEnd { kSent, kNothingSent, kStringCut };
+WriteEnd ClassifyWrite(bool completed, uint32_t movedCount, uint32_t length, bool movedSeen);
 
 // The bound of the next string of one operator's command, elapsedMs after its
 // first began: the strings share commandBoundMs, so that a command keeps the

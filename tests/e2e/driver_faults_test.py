@@ -4,6 +4,11 @@ Wine process of zeltan.exe, makes one terminal call on the port's pty fail
 with a chosen errno, which Wine hands to the program as the Win32 call's
 error code (EINVAL 87, EIO 21, EACCES 5, ENODEV and EPROTO 31, ENXIO 433).
 
+One more row cuts a line inside a string ("write-part 3": a write moves its
+first 3 bytes, then the library suspends the line's output): the program
+must send nothing more on that connection, even once the line takes bytes
+again.
+
 Each row is one fault and what the operator sees, in a program of its own.
 A row checks too that its fault was hit (the library's log), so that a
 fault that never reaches the program cannot pass for a handled one.
@@ -13,13 +18,14 @@ usage: driver_faults_test.py ZELTAN_EXE UIDRIVER_EXE
 ZELTAN_TTYFAULT the library)
 """
 import os
+import re
 import shutil
 import signal
 import sys
 import tempfile
 import time
 
-from harness import CONNECT_GROUP, VERSION, Failures, Frozen, Rig, cpu_share, replies
+from harness import CONNECT_GROUP, VERSION, Failures, Frozen, Line, Rig, Standin, cpu_share, replies
 
 # when: "open" (the fault is switched on just before Open) or "connected"
 # (once connected and read); call and errno as the library names them; the
@@ -35,6 +41,8 @@ ROWS = [
     ("connected", "write", "EACCES", 5, "every write fails: no spin, the window answers, Close works, later Open and Read work"),
     ("connected", "write", "EIO", 21, "every write fails: no spin, the window answers, Close works, later Open and Read work"),
     ("connected", "write", "EPROTO", 31, "every write fails: no spin, the window answers, Close works, later Open and Read work"),
+    ("cut", "write-part", "3", None, "the line dies inside Записать's block: nothing more goes out, even once the "
+                                     "line takes bytes again, until Close and Open"),
 ]
 
 
@@ -141,9 +149,42 @@ def failing_while_connected(rig, fault, call, name, f, what):
     f.equal(rig.open_and_read(), VERSION, f"{what}: once the fault is removed, Open and Read work")
 
 
+def cut_inside_a_string(rig, fault, call, part, f, what):
+    """A write that moves its first bytes and then none: the controller
+    holds a cut string, and would read whatever came next as its rest."""
+    if not f.equal(rig.open_and_read(), VERSION, f"{what}: before the fault, Open and Read work"):
+        return
+    standin = Standin(3)
+    mark = len(standin.received())
+    fault.set(f"{call} {part}\n")
+    rig.do("click-async @WriteBtn")
+    f.check(until(lambda: fault.hits(call) > 0, 10), f"{what}: the fault was hit")
+    # Probes are sent messages, served before the posted click: only a later
+    # one waits for Write, whose write is given up within its bound.
+    rig.probe(count=10, every_ms=100)
+    fault.set("")
+    line = Line(fault.device)
+    line.close()  # resumed: the line takes bytes again
+    rig.do("click-async @ReadBtn")
+    rig.probe()
+    time.sleep(0.5)  # what Read would send reaches the stand-in within ms
+    after = standin.received()[mark:]
+    f.check(re.fullmatch(rb"(9\+)*4\+.", after, re.S) is not None,
+            f"{what}: the stand-in got polls, then the cut string's {part} bytes, and nothing after "
+            f"them (got {after[:40]!r} ... {after[-20:]!r}, {len(after)} bytes)")
+    rig.do("click-async @CloseBtn")
+    f.check(until(lambda: rig.enabled(CONNECT_GROUP) == ["1"] * 3, 10), f"{what}: Close works")
+    mark = len(standin.received())
+    rig.do(f'set-text @PortCombo "{rig.port}"')
+    rig.do("click @OpenBtn")
+    rig.do("click @ReadBtn")
+    f.check(until(lambda: b"6+3+9+" in standin.received()[mark:], 5),
+            f"{what}: after Close and Open, Read goes out again")
+
+
 def run_row(exe, driver_exe, device, row, f):
     when, call, name, code, expectation = row
-    what = f"{call} {name} ({code})"
+    what = f"{call} {name}" + (f" ({code})" if code is not None else "")
     work = tempfile.mkdtemp(prefix="zeltan-faults-")
     fault = Fault(work, device)
     rig = None
@@ -152,6 +193,8 @@ def run_row(exe, driver_exe, device, row, f):
         rig = Rig(exe, driver_exe, fault.environment())
         if when == "open":
             refused_at_open(rig, fault, call, name, f, what)
+        elif when == "cut":
+            cut_inside_a_string(rig, fault, call, name, f, what)
         else:
             failing_while_connected(rig, fault, call, name, f, what)
     except Frozen as frozen:

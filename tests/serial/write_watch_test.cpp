@@ -49,10 +49,25 @@ TEST(WriteWatch, CancelsOnlyAWriteThatMovedNothingForItsWholeBound) {
     }
 }
 
-TEST(WriteWatch, ACancelledWriteCutsItsStringWhenAnyOfItMoved) {
-    EXPECT_EQ(ClassifyCancelledWrite(0, false), CancelledWrite::kNothingMoved);
-    EXPECT_EQ(ClassifyCancelledWrite(3, false), CancelledWrite::kStringCut) << "the driver says bytes moved";
-    EXPECT_EQ(ClassifyCancelledWrite(0, true), CancelledWrite::kStringCut) << "the watch saw bytes move";
+TEST(WriteWatch, AWriteThatMovedPartOfItsStringCutsIt) {
+    const struct {
+        const char* what;
+        bool completed;
+        uint32_t moved;
+        bool movedSeen;
+        WriteEnd end;
+    } cases[] = {
+        {"completed whole", true, 15, false, WriteEnd::kSent},
+        {"completed with no byte", true, 0, false, WriteEnd::kNothingSent},
+        {"completed short: the rest never went", true, 3, false, WriteEnd::kStringCut},
+        {"cancelled, nothing moved", false, 0, false, WriteEnd::kNothingSent},
+        {"cancelled, the driver says bytes moved", false, 3, false, WriteEnd::kStringCut},
+        {"cancelled, the watch saw bytes move", false, 0, true, WriteEnd::kStringCut},
+        {"failed after some bytes", false, 7, false, WriteEnd::kStringCut},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ClassifyWrite(c.completed, c.moved, 15, c.movedSeen), c.end) << c.what;
+    }
 }
 
 TEST(WriteWatch, ACommandsStringsShareOneBoundWithALeastForEach) {

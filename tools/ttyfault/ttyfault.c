@@ -13,8 +13,14 @@
  *                         read at every call on the device, so a fault is
  *                         switched on and off while the program runs; an
  *                         empty or missing file fails nothing.
+ *                         One more line, "write-part N", makes a line that
+ *                         dies inside a string: the next write of more than
+ *                         N bytes moves only its first N, and then the
+ *                         device's output is suspended (tcflow TCOOFF), so
+ *                         that the line takes nothing more until TCOON.
  *   ZELTAN_FAULT_LOG      optional: a file that gets one line "CALL ERRNO"
- *                         for every call made to fail
+ *                         for every call made to fail ("write-part N" for
+ *                         the write it cut)
  *
  * glibc's tcsetattr and tcgetattr do not go through ioctl(), so all five are
  * wrapped. Any other descriptor, or any call not named, goes to libc as is.
@@ -31,8 +37,8 @@
 #include <termios.h>
 #include <unistd.h>
 
-enum call { CALL_TCSETATTR, CALL_TCGETATTR, CALL_IOCTL, CALL_READ, CALL_WRITE };
-static const char* const call_names[] = {"tcsetattr", "tcgetattr", "ioctl", "read", "write"};
+enum call { CALL_TCSETATTR, CALL_TCGETATTR, CALL_IOCTL, CALL_READ, CALL_WRITE, CALL_WRITE_PART };
+static const char* const call_names[] = {"tcsetattr", "tcgetattr", "ioctl", "read", "write", "write-part"};
 
 static const struct {
     const char* name;
@@ -155,10 +161,35 @@ ssize_t read(int fd, void* buffer, size_t size) {
     return real_read(fd, buffer, size);
 }
 
+/* Whether a write was cut short while "write-part" is on. */
+static int line_cut;
+
+/* A write under "write-part N": the first one longer than N moves N bytes
+ * and suspends the line's output. -2 when it is not to be cut. */
+static ssize_t write_part(int fd, const void* buffer, size_t size) {
+    int saved = errno;
+    long part = is_device(fd) ? fault_of(CALL_WRITE_PART) : 0;
+    errno = saved;
+    if (!part) {
+        line_cut = 0;
+        return -2;
+    }
+    if (line_cut || size <= (size_t)part)
+        return -2;
+    line_cut = 1;
+    note(CALL_WRITE_PART, (int)part);
+    ssize_t moved = real_write(fd, buffer, (size_t)part);
+    tcflow(fd, TCOOFF);
+    return moved;
+}
+
 ssize_t write(int fd, const void* buffer, size_t size) {
     resolve();
     if (failing(CALL_WRITE, fd))
         return -1;
+    ssize_t cut = write_part(fd, buffer, size);
+    if (cut != -2)
+        return cut;
     return real_write(fd, buffer, size);
 }
 
