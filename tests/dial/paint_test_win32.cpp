@@ -14,6 +14,7 @@
 #include "base/globals_win32.h"
 #include "base/scoped_win32.h"
 #include "dial/paint_win32.h"
+#include "dial/repaint_win32.h"
 #include "dial/turn_win32.h"
 #include "image_win32.h"
 #include "painted_dial_win32.h"
@@ -302,6 +303,56 @@ TEST_F(DialWindow, APaintWithoutRecordsShowsOnlyTheBackground) {
     SendMessageA(wnd_, WM_PAINT, 0, 0);  // must not crash
     const scoped::WindowDc dc(wnd_);
     EXPECT_EQ(GetPixel(dc.get(), 199, 100), GetSysColor(COLOR_WINDOW));
+}
+
+// The dial's paints and timer messages that this thread's queue brought
+// while it was pumped.
+struct DialTraffic {
+    int paints = 0;
+    int timers = 0;
+};
+
+// Pumps this thread's messages until one of the dial's paints has been
+// dispatched (untilPaint), or else for quietMs, counting the dial's traffic.
+// False when the wait for a paint ran out instead.
+bool Pump(HWND dial, bool untilPaint, UINT quietMs, DialTraffic* seen) {
+    const UINT_PTR stop = SetTimer(nullptr, 0, quietMs, nullptr);
+    bool painted = false;
+    MSG msg;
+    while (!painted && GetMessageA(&msg, nullptr, 0, 0) > 0) {
+        if (msg.hwnd == nullptr && msg.message == WM_TIMER && msg.wParam == stop) {
+            break;
+        }
+        if (msg.hwnd == dial && msg.message == WM_TIMER) {
+            ++seen->timers;
+        }
+        if (msg.hwnd == dial && msg.message == WM_PAINT) {
+            ++seen->paints;
+            painted = untilPaint;
+        }
+        DispatchMessageA(&msg);
+    }
+    KillTimer(nullptr, stop);
+    return painted || !untilPaint;
+}
+
+TEST_F(DialWindow, AFramePacedRepaintLeavesNothingRunning) {
+    // A request within a frame of the last paint is served by a one-shot
+    // timer at the frame's end. After that paint, with nothing new, the dial
+    // neither paints nor gets a timer message: a timer left running would
+    // repaint it every frame for nothing.
+    UpdateWindow(wnd_);
+    DialTraffic served;
+    for (int attempt = 0; attempt < 20 && served.timers == 0; ++attempt) {
+        served = {};
+        RequestDialRepaint(wnd_);  // right after a paint: a frame has not passed
+        ASSERT_TRUE(Pump(wnd_, true, 5000, &served)) << "a request that never ends in a paint";
+    }
+    ASSERT_GT(served.timers, 0) << "no request was left to the frame timer";
+    DialTraffic idle;
+    Pump(wnd_, false, 250, &idle);  // some fifteen frames
+    EXPECT_EQ(idle.timers, 0) << "the frame timer still fires";
+    EXPECT_EQ(idle.paints, 0) << "the dial repaints with nothing new";
 }
 
 }  // namespace
