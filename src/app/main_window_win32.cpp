@@ -16,6 +16,7 @@
 #include "app/worker_win32.h"
 #include "base/globals_win32.h"
 #include "base/window_actions_win32.h"
+#include "dial/geometry.h"
 #include "dial/paint_win32.h"
 #include "dial/turn_win32.h"
 #include "protocol/data.h"
@@ -37,7 +38,8 @@ void CreateDial(HWND mainWnd) {
     GetClientRect(hPaintWnd, &client);
     // A dial window that failed to appear has an empty client rectangle:
     // the dial then still gets its record, centred on the origin.
-    Turn = new zeltan::TTurn(client.right / 2, client.bottom / 2, kDialRadius);
+    const zeltan::Point centre = zeltan::DialCentre(client.right, client.bottom);
+    Turn = new zeltan::TTurn(centre.x, centre.y, kDialRadius);
 }
 
 void CreateControls(HWND mainWnd) {

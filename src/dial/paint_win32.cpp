@@ -25,6 +25,13 @@ constexpr COLORREF kArmColour = 0x3333FF;
 constexpr int kCountX = 10;
 constexpr int kCountY = 10;
 
+// What one paint shows, taken out of the shared records under their lock.
+struct DialValues {
+    int32_t angle[4];
+    int32_t arm[3];
+    int32_t count;
+};
+
 HFONT CreateDialFont() {
     return CreateFontA(15, 0, 0, 0, FW_MEDIUM, FALSE, FALSE, FALSE, ANSI_CHARSET,
                        OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
@@ -70,15 +77,6 @@ void DrawOverBackground(HDC dc, TTurn& turn, const DialValues& values) {
 }
 
 }  // namespace
-
-void DrawDialPicture(HDC dc, int w, int h, TTurn& turn, const DialValues& values) {
-    scoped::GdiObject<HBRUSH> background(CreateBackgroundBrush());
-    scoped::GdiObject<HFONT> font(CreateDialFont());
-    scoped::Selection fontSelected(dc, font.get());
-    FillBackground(dc, w, h, std::move(background));
-    DrawOverBackground(dc, turn, values);
-}
-
 }  // namespace zeltan
 
 void DrawCounter(HDC dc, int32_t count, int x, int y) {

@@ -8,19 +8,6 @@
 
 namespace zeltan {
 
-class TTurn;
-
-// What one paint shows, taken out of the shared records under their lock.
-struct DialValues {
-    int32_t angle[4];
-    int32_t arm[3];
-    int32_t count;
-};
-
-// The whole picture of w x h into dc (the memory context of a paint, or a
-// test's context): background, dial, rays and count.
-void DrawDialPicture(HDC dc, int w, int h, TTurn& turn, const DialValues& values);
-
 // The dial window's class.
 inline constexpr const char* kDialClassName = "Paint";
 // Registers kDialClassName with PaintWndProc in the module; the result is
@@ -30,7 +17,8 @@ void RegisterDialClass(HINSTANCE instance);
 }  // namespace zeltan
 
 LRESULT CALLBACK PaintWndProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam);
-// Redraws the whole client area into the context of a BeginPaint.
+// Redraws the whole client area into the context of a BeginPaint (a test may
+// pass a context of its own to look at the picture).
 void PaintDial(HWND wnd, const PAINTSTRUCT& paint);
 // The value in decimal at (x, y) in the context's font, colour and mode.
 void DrawCounter(HDC dc, int32_t count, int x, int y);

@@ -8,6 +8,7 @@
 
 #include "base/globals_win32.h"
 #include "base/scoped_win32.h"
+#include "dial/geometry.h"
 #include "dial/paint_win32.h"
 #include "dial/turn_win32.h"
 #include "protocol/data.h"
@@ -47,7 +48,8 @@ int main() {
                                              nullptr, instance, nullptr));
     RECT client = {};
     GetClientRect(wnd.get(), &client);
-    Turn = new TTurn(client.right / 2, client.bottom / 2, 170);
+    const Point centre = DialCentre(client.right, client.bottom);
+    Turn = new TTurn(centre.x, centre.y, 170);
     Data = new TData();
     Marker = new TMarker();
     Counter = new TCounter();

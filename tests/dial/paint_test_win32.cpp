@@ -1,9 +1,11 @@
-// The dial's picture under Wine: pixels where they prove the drawing rules,
-// the erase message, and that paints release every GDI object.
+// The dial's picture under Wine, as the window's own paint composes it from
+// the records: pixels where they prove the drawing rules, the erase message,
+// and that paints release every GDI object.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -12,15 +14,17 @@
 #include "base/globals_win32.h"
 #include "base/scoped_win32.h"
 #include "dial/paint_win32.h"
+#include "dial/repaint_win32.h"
 #include "dial/turn_win32.h"
 #include "image_win32.h"
+#include "painted_dial_win32.h"
 #include "protocol/data.h"
 #include "protocol/rotor.h"
 
 namespace zeltan {
 namespace {
 
-constexpr int kSize = 398;  // the dial window's client size
+constexpr int kSize = test::kDialClientSize;
 constexpr COLORREF kGrey = RGB(153, 153, 153);
 constexpr COLORREF kRed = RGB(255, 51, 51);
 constexpr COLORREF kWhite = RGB(255, 255, 255);
@@ -54,8 +58,6 @@ public:
     }
 };
 
-const DialValues kInitial = {{0, 0, 0, 0}, {0, 120, 240}, 0};
-
 // The dial's font as the operator is meant to see it: Tahoma, 15 pixels,
 // weight 500.
 scoped::GdiObject<HFONT> ReferenceFont() {
@@ -75,10 +77,17 @@ SIZE LabelSize(const std::string& text) {
     return size;
 }
 
-TEST(DialPicture, InitialPictureHasCircleRaysAndLabels) {
+// The dial window and its records; Paint() is the picture its paint shows.
+class DialPicture : public ::testing::Test {
+protected:
+    void Paint(const Canvas& c) const { dial_.PaintInto(c.dc()); }
+    test::PaintedDial dial_;
+};
+
+TEST_F(DialPicture, InitialPictureHasCircleRaysAndLabels) {
+    // The records as they are created: angles 0, arms 0, 120, 240, count 0.
     Canvas c;
-    TTurn turn(199, 199, 170);
-    DrawDialPicture(c.dc(), kSize, kSize, turn, kInitial);
+    Paint(c);
 
     EXPECT_EQ(c.At(2, 395), GetSysColor(COLOR_WINDOW)) << "outside the circle: window colour";
     EXPECT_EQ(c.At(199 + 60, 199 + 20), kWhite) << "inside the circle: white";
@@ -104,7 +113,30 @@ TEST(DialPicture, InitialPictureHasCircleRaysAndLabels) {
     EXPECT_TRUE(c.AnyIn({10, 10, 10 + 8, 10 + 15}, kBlack)) << "the count 0 at (10, 10)";
 }
 
-TEST(DialPicture, LabelsFollowThePlacementRule) {
+TEST_F(DialPicture, EveryConfiguredAngleAndArmHasItsRay) {
+    // Each value of the records at an angle of its own, none on a spoke:
+    // a value the paint does not take from its record leaves its ray out.
+    dial_.Show({300, 100, 60, 30}, {11, 131, 251}, 0);
+    Canvas c;
+    Paint(c);
+    const struct {
+        const char* value;
+        int32_t angle;
+        COLORREF colour;
+    } rays[] = {{"angle 0", 300, kGrey}, {"angle 1", 100, kGrey}, {"angle 2", 60, kGrey},
+                {"angle 3", 30, kGrey},  {"arm 0", 11, kRed},    {"arm 1", 131, kRed},
+                {"arm 2", 251, kRed}};
+    for (const auto& ray : rays) {
+        // Halfway out, away from the labels at the ends.
+        const double radians = ray.angle * 3.14159265 / 180;
+        const int x = 199 + static_cast<int>(std::lround(100 * std::sin(radians)));
+        const int y = 199 - static_cast<int>(std::lround(100 * std::cos(radians)));
+        EXPECT_TRUE(c.AnyIn({x - 1, y - 1, x + 2, y + 2}, ray.colour))
+            << ray.value << " at " << ray.angle << " degrees has no ray";
+    }
+}
+
+TEST_F(DialPicture, LabelsFollowThePlacementRule) {
     const struct {
         int32_t angle;
         const char* where;
@@ -115,18 +147,17 @@ TEST(DialPicture, LabelsFollowThePlacementRule) {
                  {45, "above right"}};
     for (const auto& c : cases) {
         Canvas canvas;
-        TTurn turn(199, 199, 170);
-        const DialValues values = {{c.angle, c.angle, c.angle, c.angle}, {c.angle, c.angle, c.angle}, 0};
-        DrawDialPicture(canvas.dc(), kSize, kSize, turn, values);
+        dial_.Show({c.angle, c.angle, c.angle, c.angle}, {c.angle, c.angle, c.angle}, 0);
+        Paint(canvas);
         const std::string label = std::to_string(c.angle) + '\xB0';
         const SIZE s = LabelSize(label);
-        const int ex = 199 + turn.dx, ey = 199 - turn.dy;
+        const int ex = 199 + Turn->dx, ey = 199 - Turn->dy;
         RECT box;
-        if (turn.dx > 0 && turn.dy == 0) {
+        if (Turn->dx > 0 && Turn->dy == 0) {
             box = {ex + 3, ey - s.cy / 2, ex + 3 + s.cx, ey - s.cy / 2 + s.cy};
-        } else if (turn.dx < 0 && turn.dy == 0) {
+        } else if (Turn->dx < 0 && Turn->dy == 0) {
             box = {ex - s.cx, ey - s.cy / 2, ex, ey - s.cy / 2 + s.cy};
-        } else if (turn.dx == 0) {
+        } else if (Turn->dx == 0) {
             box = {ex - s.cx / 2, ey, ex - s.cx / 2 + s.cx, ey + s.cy};
         } else {
             box = {ex, ey - s.cy, ex + s.cx, ey};
@@ -139,11 +170,11 @@ TEST(DialPicture, LabelsFollowThePlacementRule) {
     }
 }
 
-TEST(DialPicture, CountIsDrawnInBlackOverARay) {
+TEST_F(DialPicture, CountIsDrawnInBlackOverARay) {
     Canvas c;
-    TTurn turn(40, 40, 170);  // a dial whose 315-degree arm crosses the count
-    const DialValues values = {{0, 0, 0, 0}, {315, 315, 315}, 88};
-    DrawDialPicture(c.dc(), kSize, kSize, turn, values);
+    *Turn = TTurn(40, 40, 170);  // a dial whose 315-degree arm crosses the count
+    dial_.Show({0, 0, 0, 0}, {315, 315, 315}, 88);
+    Paint(c);
     const SIZE s = LabelSize("88");
     EXPECT_TRUE(c.AnyIn({10, 10, 10 + s.cx, 10 + s.cy}, kBlack)) << "the count is black";
     EXPECT_EQ(c.At(30, 30), kRed) << "the arm itself is red where the count is not";
@@ -159,14 +190,12 @@ void DrawReferenceText(const Canvas& c, int x, int y, const std::string& bytes, 
     TextOutA(c.dc(), x, y, bytes.c_str(), static_cast<int>(bytes.size()));
 }
 
-TEST(DialPicture, TheCountIsInTheDialFont) {
+TEST_F(DialPicture, TheCountIsInTheDialFont) {
     // Tahoma, 15 pixels, weight 500: another face, height or weight draws
     // other pixels than the reference.
     Canvas dial;
-    TTurn turn(199, 199, 170);
-    DialValues values = kInitial;
-    values.count = 1234567;
-    DrawDialPicture(dial.dc(), kSize, kSize, turn, values);
+    dial_.Show({0, 0, 0, 0}, {0, 120, 240}, 1234567);
+    Paint(dial);
     Canvas reference;
     reference.Fill(GetSysColor(COLOR_WINDOW));
     DrawReferenceText(reference, 10, 10, "1234567", kBlack);
@@ -174,7 +203,7 @@ TEST(DialPicture, TheCountIsInTheDialFont) {
     EXPECT_TRUE(dial.SameIn({10, 10, 10 + s.cx, 10 + s.cy}, reference));
 }
 
-TEST(DialPicture, ALabelIsTheAngleAndTheSingleByteDegreeSign) {
+TEST(DialRay, ALabelIsTheAngleAndTheSingleByteDegreeSign) {
     // The label beside each end, rendered against the reference text of the
     // exact bytes ("45" and 0xB0, not a two-byte degree sign); only the end
     // dot reaches into the label's box, so its corner is left out.
@@ -215,43 +244,20 @@ TEST(DialPicture, ALabelIsTheAngleAndTheSingleByteDegreeSign) {
     }
 }
 
-TEST(DialPicture, AWindowColourOtherThanWhiteOnlyColoursTheOutside) {
+TEST_F(DialPicture, AWindowColourOtherThanWhiteOnlyColoursTheOutside) {
     // The picture takes the window colour for the background only.
     Canvas c;
-    TTurn turn(199, 199, 170);
-    DrawDialPicture(c.dc(), kSize, kSize, turn, kInitial);
+    Paint(c);
     EXPECT_EQ(c.At(0, 0), GetSysColor(COLOR_WINDOW));
     EXPECT_EQ(c.At(199, 250), kWhite);
 }
 
+// The dial window on the screen, painting itself.
 class DialWindow : public ::testing::Test {
 protected:
-    void SetUp() override {
-        HINSTANCE instance = GetModuleHandleA(nullptr);
-        RegisterDialClass(instance);
-        window_.reset(CreateWindowExA(WS_EX_STATICEDGE, kDialClassName, nullptr,
-                                      WS_POPUP | WS_VISIBLE, 0, 0, 400, 400, nullptr, nullptr,
-                                      instance, nullptr));
-        wnd_ = window_.get();
-        ASSERT_NE(wnd_, nullptr);
-        Turn = new TTurn(199, 199, 170);
-        Data = new TData();
-        Marker = new TMarker();
-        Counter = new TCounter();
-    }
-    void TearDown() override {
-        window_.reset();
-        delete Turn;
-        delete Data;
-        delete Marker;
-        delete Counter;
-        Turn = nullptr;
-        Data = nullptr;
-        Marker = nullptr;
-        Counter = nullptr;
-    }
-    scoped::Window window_;
-    HWND wnd_ = nullptr;
+    void SetUp() override { ASSERT_NE(wnd_, nullptr); }
+    test::PaintedDial dial_{true};
+    HWND wnd_ = dial_.window();
 };
 
 TEST_F(DialWindow, EraseBackgroundPaintsNothingAndAnswersOne) {
@@ -297,6 +303,56 @@ TEST_F(DialWindow, APaintWithoutRecordsShowsOnlyTheBackground) {
     SendMessageA(wnd_, WM_PAINT, 0, 0);  // must not crash
     const scoped::WindowDc dc(wnd_);
     EXPECT_EQ(GetPixel(dc.get(), 199, 100), GetSysColor(COLOR_WINDOW));
+}
+
+// The dial's paints and timer messages that this thread's queue brought
+// while it was pumped.
+struct DialTraffic {
+    int paints = 0;
+    int timers = 0;
+};
+
+// Pumps this thread's messages until one of the dial's paints has been
+// dispatched (untilPaint), or else for quietMs, counting the dial's traffic.
+// False when the wait for a paint ran out instead.
+bool Pump(HWND dial, bool untilPaint, UINT quietMs, DialTraffic* seen) {
+    const UINT_PTR stop = SetTimer(nullptr, 0, quietMs, nullptr);
+    bool painted = false;
+    MSG msg;
+    while (!painted && GetMessageA(&msg, nullptr, 0, 0) > 0) {
+        if (msg.hwnd == nullptr && msg.message == WM_TIMER && msg.wParam == stop) {
+            break;
+        }
+        if (msg.hwnd == dial && msg.message == WM_TIMER) {
+            ++seen->timers;
+        }
+        if (msg.hwnd == dial && msg.message == WM_PAINT) {
+            ++seen->paints;
+            painted = untilPaint;
+        }
+        DispatchMessageA(&msg);
+    }
+    KillTimer(nullptr, stop);
+    return painted || !untilPaint;
+}
+
+TEST_F(DialWindow, AFramePacedRepaintLeavesNothingRunning) {
+    // A request within a frame of the last paint is served by a one-shot
+    // timer at the frame's end. After that paint, with nothing new, the dial
+    // neither paints nor gets a timer message: a timer left running would
+    // repaint it every frame for nothing.
+    UpdateWindow(wnd_);
+    DialTraffic served;
+    for (int attempt = 0; attempt < 20 && served.timers == 0; ++attempt) {
+        served = {};
+        RequestDialRepaint(wnd_);  // right after a paint: a frame has not passed
+        ASSERT_TRUE(Pump(wnd_, true, 5000, &served)) << "a request that never ends in a paint";
+    }
+    ASSERT_GT(served.timers, 0) << "no request was left to the frame timer";
+    DialTraffic idle;
+    Pump(wnd_, false, 250, &idle);  // some fifteen frames
+    EXPECT_EQ(idle.timers, 0) << "the frame timer still fires";
+    EXPECT_EQ(idle.paints, 0) << "the dial repaints with nothing new";
 }
 
 }  // namespace

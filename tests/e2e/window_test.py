@@ -2,7 +2,7 @@
 control against the layout table, the two lists, a number field, the initial
 icons, and a prompt exit with code 0 when the window is closed.
 
-usage: window_test.py ZELTAN_EXE UIDRIVER_EXE   (stand-ins mapped as COM3 and COM10)
+usage: window_test.py ZELTAN_EXE UIDRIVER_EXE   (stand-ins mapped as COM3, COM10, COM256)
 """
 import sys
 
@@ -105,7 +105,8 @@ type @ParamEdit0 a5-7
         bauds = [i.text_bytes().decode("cp1251") for i in items[int(combos[0]["count"]):]]
         numbers = [int(p[3:]) for p in ports if p.startswith("COM") and p[3:].isdigit()]
         f.equal(len(numbers), len(ports), "every port entry is a COM name")
-        f.check(3 in numbers and 10 in numbers, f"the mapped COM3 and COM10 are listed: {ports}")
+        f.check(all(n in numbers for n in (3, 10, 256)),
+                f"the mapped COM3, COM10 and COM256, the last probed, are listed: {ports}")
         f.equal(numbers, sorted(set(numbers)), "ports in ascending number order, each once")
         f.equal(combos[0]["selected"], "0", "the first port is selected")
         f.equal(combos[0].text_bytes() if ports else b"", cp1251(ports[0]) if ports else b"",
