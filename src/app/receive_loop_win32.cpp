@@ -10,15 +10,11 @@
 #include "base/globals_win32.h"
 #include "base/window_actions_win32.h"
 #include "protocol/receive_loop.h"
-#include "protocol/wire.h"
 #include "serial/port_win32.h"
 
 namespace {
 
-// The port as the loop reads it. While the loop's own status poll waits for
-// its answer, the port reads without its stream gap: the answer ends with
-// the state's closing character, and the next poll goes out only once that
-// has been read.
+// The port as the loop reads it.
 class PortLine : public zeltan::LineIo {
 public:
     explicit PortLine(zeltan::TPort* port) : port_(port) {
@@ -26,26 +22,13 @@ public:
         port_->answerAwaited = false;
     }
     bool Running() override { return port_->running != 0; }
-    bool ReceiveByte(uint8_t* byte) override {
-        if (!zeltan::ReceiveByte(port_, byte)) {
-            return false;
-        }
-        if (*byte == static_cast<uint8_t>(zeltan::wire::kStateEnd)) {
-            port_->answerAwaited = false;
-        }
-        return true;
-    }
+    bool ReceiveByte(uint8_t* byte) override { return zeltan::ReceiveByte(port_, byte); }
     // The loop sends nothing but its status poll, with the poll's short bound.
     bool Send(std::string_view text) override {
-        if (!zeltan::SendString(port_, text, zeltan::kPollWriteBoundMs)) {
-            return false;
-        }
-        if (text == zeltan::wire::kStatusPoll) {
-            port_->answerAwaited = true;
-        }
-        return true;
+        return zeltan::SendString(port_, text, zeltan::kPollWriteBoundMs);
     }
     uint64_t NowMs() override { return GetTickCount64(); }
+    void AwaitAnswer(bool awaited) override { port_->answerAwaited = awaited; }
 
 private:
     zeltan::TPort* port_;

@@ -163,11 +163,13 @@ void ReplyLoop::PositionReport() {
 void ReplyLoop::SendOwedPolls() {
     while (pollsOwed_ > 0 && line_.Send(wire::kStatusPoll)) {
         --pollsOwed_;
+        line_.AwaitAnswer(true);
     }
     lastPollTryMs_ = line_.NowMs();
 }
 
 void ReplyLoop::DirectionState() {
+    line_.AwaitAnswer(false);
     ++pollsOwed_;
     SendOwedPolls();
     switch (buffer_[0]) {

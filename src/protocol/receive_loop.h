@@ -29,6 +29,11 @@ public:
     virtual bool Send(std::string_view text) = 0;
     // A steady clock in milliseconds.
     virtual uint64_t NowMs() = 0;
+    // Whether the answer to a status poll that went out is awaited: a
+    // controller answers at once and is polled again at its answer, so
+    // while one is awaited the port reads what comes without letting a
+    // stream of reports gather first.
+    virtual void AwaitAnswer(bool awaited) = 0;
 };
 
 class ReplyLoop {

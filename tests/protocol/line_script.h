@@ -43,9 +43,10 @@ public:
         return *this;
     }
 
-    // The next `sends` sends do not go out (the line takes nothing).
+    // From here on in the script, the next `sends` sends do not go out (the
+    // line takes nothing).
     ScriptedLine& SendsFail(int sends) {
-        sendsFailing_ = sends;
+        steps_.push_back({Step::kSendsFail, 0, sends});
         return *this;
     }
 
@@ -54,7 +55,12 @@ public:
     }
     // Once the script is used up the port is closed, as by the operator.
     bool ReceiveByte(uint8_t* byte) override {
+        while (!steps_.empty() && steps_.front().kind == Step::kSendsFail) {
+            sendsFailing_ = steps_.front().sends;
+            steps_.pop_front();
+        }
         ++receives;
+        awaitedAtReceive += answerAwaited_ ? '1' : '0';
         if (steps_.empty()) {
             running_ = false;
             return false;
@@ -89,20 +95,24 @@ public:
         return true;
     }
     uint64_t NowMs() override { return nowMs_; }
+    void AwaitAnswer(bool awaited) override { answerAwaited_ = awaited; }
 
     std::vector<std::string> sent;  // the strings that went out
     std::vector<int> sentAtReceive;  // for each, the receives made before it
     int receives = 0;
     int sendTries = 0;
+    std::string awaitedAtReceive;  // at each receive: '1' while a poll's answer is awaited
 
 private:
     struct Step {
-        enum Kind { kByte, kSilence, kClose, kClosedDuringReceive } kind;
+        enum Kind { kByte, kSilence, kClose, kClosedDuringReceive, kSendsFail } kind;
         uint8_t byte;
+        int sends = 0;
     };
     std::deque<Step> steps_;
     bool running_ = true;
     int sendsFailing_ = 0;
+    bool answerAwaited_ = false;
     uint64_t nowMs_ = 1000;
 };
 

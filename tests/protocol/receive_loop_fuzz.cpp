@@ -47,6 +47,7 @@ public:
     }
     bool Send(std::string_view) override { return true; }
     uint64_t NowMs() override { return 0; }
+    void AwaitAnswer(bool) override {}
 
 private:
     const uint8_t* data_;

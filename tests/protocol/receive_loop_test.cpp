@@ -241,6 +241,33 @@ TEST(ReplyLoop, APollThatDidNotGoOutIsSentLateNeverLost) {
     }
 }
 
+// The port reads without its stream gap only while a poll's answer is
+// awaited: from a poll that went out until the "V" that answers it.
+TEST(ReplyLoop, AnAnswerIsAwaitedFromAPollThatWentOutToItsV) {
+    const struct {
+        const char* what;
+        int sendsFailing;
+        const char* awaited;  // at each receive: "B", "V", then three silences
+    } cases[] = {
+        {"no poll yet, then one that went out", 0, "00111"},
+        {"a poll that did not go out awaits nothing, until its late try goes", 1, "00011"},
+        {"nothing goes out: nothing is awaited", 100, "00000"},
+    };
+    for (const auto& c : cases) {
+        Fixture f;
+        ScriptedLine line;
+        line.SendsFail(c.sendsFailing).Bytes("BV").Silence(3);
+        f.Run(line);
+        EXPECT_EQ(line.awaitedAtReceive.substr(0, 5), c.awaited) << c.what;
+    }
+    Fixture f;
+    ScriptedLine line;
+    line.Bytes("BV").Silence().SendsFail(100).Bytes("BV").Silence(2);
+    f.Run(line);
+    EXPECT_EQ(line.awaitedAtReceive.substr(0, 7), "0011100")
+        << "the V that answered a poll ends the wait, though its own poll did not go out";
+}
+
 TEST(ReplyLoop, AnOwedPollIsNotTriedAgainForEveryByte) {
     // Reports keep coming while the line takes nothing: each try costs the
     // poll's bound, so tries are spaced, and the reports are all taken.
