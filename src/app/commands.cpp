@@ -82,13 +82,12 @@ void Close(CommandPlatform& platform) {
 
 // A command's strings go out in order, and none after one that did not: the
 // controller must never see the rest of a command without its start.
-bool SendAll(CommandPlatform& platform, std::initializer_list<std::string_view> texts) {
+void SendAll(CommandPlatform& platform, std::initializer_list<std::string_view> texts) {
     for (std::string_view text : texts) {
         if (!platform.Send(text)) {
-            return false;
+            return;
         }
     }
-    return true;
 }
 
 void Write(CommandPlatform& platform, const Records& records) {

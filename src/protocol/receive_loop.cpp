@@ -165,7 +165,9 @@ void ReplyLoop::SendOwedPolls() {
         --pollsOwed_;
         line_.AwaitAnswer(true);
     }
-    lastPollTryMs_ = line_.NowMs();
+    if (pollsOwed_ > 0) {
+        lastPollTryMs_ = line_.NowMs();  // the retry is paced from the try that failed
+    }
 }
 
 void ReplyLoop::DirectionState() {

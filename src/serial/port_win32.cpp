@@ -254,8 +254,6 @@ void ClosePort(TPort* port) {
     }
 }
 
-bool SendString(TPort* port, std::string text) { return SendString(port, text, kWriteBoundMs); }
-
 bool SendString(TPort* port, std::string_view text, DWORD boundMs) {
     const ULONGLONG started = GetTickCount64();
     // The other sender holds the lock for as long as its own write waits: on

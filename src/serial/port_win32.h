@@ -92,9 +92,7 @@ inline constexpr DWORD kPollWriteBoundMs = 100;
 // does any send once a write had cut its string (moved some of its bytes,
 // not all), until OpenPort. True when the whole string went out; true on a
 // Closed port without a write.
-bool SendString(TPort* port, std::string_view text, DWORD boundMs);
-// The same with kWriteBoundMs.
-bool SendString(TPort* port, std::string text);
+bool SendString(TPort* port, std::string_view text, DWORD boundMs = kWriteBoundMs);
 // The bound of the next string of an operator's command whose first string
 // began elapsedMs ago: its strings share kWriteBoundMs, each with a little
 // at least.

@@ -163,8 +163,7 @@ def cut_inside_a_string(rig, fault, call, part, f, what):
     # one waits for Write, whose write is given up within its bound.
     rig.probe(count=10, every_ms=100)
     fault.set("")
-    line = Line(fault.device)
-    line.close()  # resumed: the line takes bytes again
+    Line(fault.device).close()  # closing resumes it: the line takes bytes again
     rig.do("click-async @ReadBtn")
     rig.probe()
     time.sleep(0.5)  # what Read would send reaches the stand-in within ms
