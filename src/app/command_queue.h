@@ -9,9 +9,17 @@
 // enabled), and it must not be lost either: it waits here and runs when the
 // running one has returned, in the order the commands came.
 //
-// Teardown goes through the same door: it runs when the running command has
-// returned, and the commands still waiting are dropped (the window they were
-// meant for is gone). After teardown nothing runs any more.
+// Commands that waited run one at a time with the message loop between
+// them: after each, the queue asks its owner (SetScheduler) to run the next
+// one later, from the message loop, so that a window that owes a sent
+// message an answer gives it before the next command (each may wait on the
+// line for up to a second). Without an owner's scheduler they run back to
+// back.
+//
+// Teardown goes through the same door: it runs as soon as the running
+// command has returned, without waiting for the message loop, and the
+// commands still waiting are dropped (the window they were meant for is
+// gone). After teardown nothing runs any more.
 //
 // Main thread only; no lock.
 #include <deque>
@@ -24,14 +32,20 @@ class CommandQueue {
 public:
     using Task = std::function<void()>;
 
+    // Asks for RunNext to be called later, from the message loop.
+    void SetScheduler(std::function<void()> schedule) { schedule_ = std::move(schedule); }
+
     // Runs task now, or after the running one (and those before it).
     void Submit(Task task) {
         if (closed_) {
             return;
         }
         waiting_.push_back(std::move(task));
-        Drain();
+        RunNext();
     }
+
+    // Runs the oldest waiting task, unless one runs already.
+    void RunNext() { Drain(); }
 
     // Runs the last task now, or as soon as the running one has returned;
     // drops every task still waiting and refuses all later ones.
@@ -57,10 +71,16 @@ private:
             Task task = std::move(waiting_.front());
             waiting_.pop_front();
             task();
+            if (!waiting_.empty() && !closed_ && schedule_) {
+                running_ = false;
+                schedule_();
+                return;
+            }
         }
         running_ = false;
     }
 
+    std::function<void()> schedule_;
     std::deque<Task> waiting_;
     bool running_ = false;
     bool closed_ = false;

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <limits>
 #include <mutex>
+#include <optional>
 
 #include "app/description.h"
 #include "protocol/data.h"
@@ -81,10 +82,19 @@ void Close(CommandPlatform& platform) {
 }
 
 // A command's strings go out in order, and none after one that did not: the
-// controller must never see the rest of a command without its start.
+// controller must never see the rest of a command without its start. They
+// share one budget from the moment the command asks for the line, so that a
+// click keeps the window waiting for at most that on any line; each string's
+// bound starts when it is written, so that a wait for the line never eats a
+// string's share.
 void SendAll(CommandPlatform& platform, std::initializer_list<std::string_view> texts) {
+    const uint64_t askedMs = platform.NowMs();
+    if (!platform.TakeLine(kCommandLineWaitMs)) {
+        return;
+    }
     for (std::string_view text : texts) {
-        if (!platform.Send(text)) {
+        const std::optional<WriteBound> bound = CommandStringBound(platform.NowMs() - askedMs);
+        if (!bound || !platform.Send(text, *bound)) {
             return;
         }
     }
@@ -154,13 +164,13 @@ void HandleCommand(int id, CommandPlatform& platform, const Records& records) {
             SendAll(platform, {wire::kRestoreParams, wire::kReadParams, wire::kStatusPoll});
             break;
         case IdOf(Control::kLeftBtn):
-            platform.Send(wire::kTurnLeft);
+            SendAll(platform, {wire::kTurnLeft});
             break;
         case IdOf(Control::kRightBtn):
-            platform.Send(wire::kTurnRight);
+            SendAll(platform, {wire::kTurnRight});
             break;
         case IdOf(Control::kResetBtn):
-            platform.Send(wire::kResetCommand);
+            SendAll(platform, {wire::kResetCommand});
             break;
         case IdOf(Control::kSoundBtn):
             SoundSwitch(platform, records);

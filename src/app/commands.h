@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "base/ui_actions.h"
+#include "serial/write_watch.h"
 
 namespace zeltan {
 
@@ -26,9 +27,15 @@ public:
     virtual bool OpenPort(const std::string& name) = 0;
     virtual bool ConfigurePort(const std::string& baudText) = 0;
     virtual void ClosePort() = 0;
-    // Sends one string of the running command; false when it did not go
-    // out (the line took none of it in time, or was cut).
-    virtual bool Send(std::string_view text) = 0;
+    // Takes the line for the rest of the running command, waiting up to
+    // waitMs for the other sender; false when it did not get it.
+    virtual bool TakeLine(uint32_t waitMs) = 0;
+    // Sends one string of the running command, which has the line, within
+    // bound; false when it did not go out (the line took none of it in
+    // time, or was cut).
+    virtual bool Send(std::string_view text, WriteBound bound) = 0;
+    // A steady clock in milliseconds.
+    virtual uint64_t NowMs() = 0;
 
     // The receive loop's worker. It is created suspended, so that Open can
     // finish its resets before the first reply is handled; false when no

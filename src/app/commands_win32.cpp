@@ -34,20 +34,22 @@ public:
         return zeltan::ConfigurePort(Port, baudText);
     }
     void ClosePort() override { zeltan::ClosePort(Port); }
-    // One platform object serves one command: its strings share one bound.
-    bool Send(std::string_view text) override {
-        const ULONGLONG now = GetTickCount64();
-        if (!commandStartMs_) {
-            commandStartMs_ = now;
-        }
-        return SendString(Port, text, CommandStringBound(now - *commandStartMs_));
+    // One platform object serves one command: the line is its until the
+    // command returns.
+    bool TakeLine(uint32_t waitMs) override {
+        turn_.emplace(Port, waitMs);
+        return static_cast<bool>(*turn_);
     }
+    bool Send(std::string_view text, WriteBound bound) override {
+        return turn_ && SendString(Port, *turn_, text, bound);
+    }
+    uint64_t NowMs() override { return GetTickCount64(); }
     bool CreateWorker() override { return Worker().Create(); }
     void ResumeWorker() override { Worker().Resume(); }
     bool AwaitWorkerEnd() override { return Worker().AwaitEnd(kWorkerEndTimeoutMs); }
 
 private:
-    std::optional<ULONGLONG> commandStartMs_;  // when the command's first string began
+    std::optional<SendTurn> turn_;
 };
 
 }  // namespace

@@ -96,8 +96,20 @@ void Teardown() {
     PostQuitMessage(0);
 }
 
+// Posted to the main window to run the next command that waited.
+constexpr UINT kRunWaitingCommand = WM_APP + 1;
+
 zeltan::CommandQueue& Commands() {
     static zeltan::CommandQueue queue;
+    static const bool scheduled = [] {
+        queue.SetScheduler([] {
+            if (!PostMessageA(hMainWnd, kRunWaitingCommand, 0, 0)) {
+                queue.RunNext();  // no room in the message queue: run it now rather than never
+            }
+        });
+        return true;
+    }();
+    (void)scheduled;
     return queue;
 }
 
@@ -111,6 +123,9 @@ LRESULT CALLBACK MainWndProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         case WM_COMMAND:
             Commands().Submit([wParam] { zeltan::OnCommand(wParam); });
             break;
+        case kRunWaitingCommand:
+            Commands().RunNext();
+            return 0;
         case WM_DESTROY:
             Commands().Close(&Teardown);
             break;

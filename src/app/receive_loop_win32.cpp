@@ -12,27 +12,16 @@
 #include "protocol/receive_loop.h"
 #include "serial/port_win32.h"
 
+namespace zeltan {
+
+PortLine::PortLine(TPort* port) : port_(port) {
+    port_->streamGapMs = pacing::StreamGapMs();
+    port_->answerAwaited = false;
+}
+
+}  // namespace zeltan
+
 namespace {
-
-// The port as the loop reads it.
-class PortLine : public zeltan::LineIo {
-public:
-    explicit PortLine(zeltan::TPort* port) : port_(port) {
-        port_->streamGapMs = zeltan::pacing::StreamGapMs();
-        port_->answerAwaited = false;
-    }
-    bool Running() override { return port_->running != 0; }
-    bool ReceiveByte(uint8_t* byte) override { return zeltan::ReceiveByte(port_, byte); }
-    // The loop sends nothing but its status poll, with the poll's short bound.
-    bool Send(std::string_view text) override {
-        return zeltan::SendString(port_, text, zeltan::kPollWriteBoundMs);
-    }
-    uint64_t NowMs() override { return GetTickCount64(); }
-    void AwaitAnswer(bool awaited) override { port_->answerAwaited = awaited; }
-
-private:
-    zeltan::TPort* port_;
-};
 
 // The main window's controls, and the dial, which a position report asks
 // for a paced repaint instead of invalidating it.
@@ -72,7 +61,7 @@ private:
 }  // namespace
 
 unsigned __stdcall ReceiveLoop(void*) {
-    PortLine line(Port);
+    zeltan::PortLine line(Port);
     LoopWindow window;
     zeltan::ReplyLoop loop(line, window, zeltan::GlobalRecords());
     return loop.Run();

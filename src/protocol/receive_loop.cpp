@@ -25,10 +25,9 @@ uint32_t ReplyLoop::Run() {
     buffer_.clear();
     lastArm_ = 0;
     pollsOwed_ = 0;
+    pollsOut_ = 0;
     for (;;) {
-        if (pollsOwed_ > 0 && line_.NowMs() - lastPollTryMs_ >= kPollRetryMs) {
-            SendOwedPolls();
-        }
+        KeepPollGoing();
         uint8_t byte = 0;
         const Attempt attempt = TryReceive(&byte);
         if (attempt == Attempt::kStopped) {
@@ -160,19 +159,66 @@ void ReplyLoop::PositionReport() {
     buffer_.clear();
 }
 
+void ReplyLoop::AwaitAnswer(bool awaited) {
+    if (awaited != answerAwaited_) {
+        answerAwaited_ = awaited;
+        line_.AwaitAnswer(awaited);
+    }
+}
+
 void ReplyLoop::SendOwedPolls() {
     while (pollsOwed_ > 0 && line_.Send(wire::kStatusPoll)) {
         --pollsOwed_;
-        line_.AwaitAnswer(true);
+        ++pollsOut_;
+        lastPollEventMs_ = line_.NowMs();
+        answeredSinceOut_ = false;
     }
     if (pollsOwed_ > 0) {
         lastPollTryMs_ = line_.NowMs();  // the retry is paced from the try that failed
     }
+    AwaitAnswer(pollsOut_ > 0);
+}
+
+// Runs before every receive, also while reports keep coming: a rotor that
+// turns leaves the loop no silence to wait for.
+void ReplyLoop::KeepPollGoing() {
+    if (pollsOwed_ > 0) {
+        if (line_.NowMs() - lastPollTryMs_ >= kPollRetryMs) {
+            SendOwedPolls();
+        }
+        return;  // nothing is taken as lost while the line does not take the poll
+    }
+    if (pollsOut_ == 0) {
+        return;
+    }
+    const uint64_t quietMs = line_.NowMs() - lastPollEventMs_;
+    if (answeredSinceOut_ || pollsOut_ > 1) {
+        // The replacement was answered and the lost one did not follow; or
+        // the replacement is lost too: none of them is out any more.
+        if (quietMs < (answeredSinceOut_ ? kLateAnswerMs : kAnswerLostMs)) {
+            return;
+        }
+        pollsOut_ = 0;
+    } else if (quietMs < kAnswerLostMs) {
+        return;
+    }
+    ++pollsOwed_;  // a replacement; the lost one stays counted until it is given up
+    SendOwedPolls();
+}
+
+void ReplyLoop::CountAnswer() {
+    if (pollsOut_ > 0) {
+        --pollsOut_;
+    }
+    lastPollEventMs_ = line_.NowMs();
+    answeredSinceOut_ = pollsOut_ > 0;
+    if (pollsOut_ == 0) {
+        ++pollsOwed_;
+    }
 }
 
 void ReplyLoop::DirectionState() {
-    line_.AwaitAnswer(false);
-    ++pollsOwed_;
+    CountAnswer();
     SendOwedPolls();
     switch (buffer_[0]) {
         case wire::kStateTurningRight:

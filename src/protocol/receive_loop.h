@@ -45,10 +45,18 @@ public:
     ReplyLoop(LineIo& line, UiActions& ui, const Records& records)
         : line_(line), ui_(ui), records_(records) {}
 
-    // An owed status poll is tried again at most this often: each try on a
-    // line that takes nothing waits out the poll's write bound, which the
-    // reading must not be spent on.
-    static constexpr uint64_t kPollRetryMs = 100;
+    // An owed status poll is tried again this long after a try that did not
+    // go out: a try on a line that takes nothing waits out the poll's write
+    // bound (250 ms), and the reading must get at least as much.
+    static constexpr uint64_t kPollRetryMs = 250;
+    // A poll that went out and got no answer for this long is taken as lost
+    // (a byte lost on a noisy line, or taken by a cut reply's fixed-length
+    // read), and the poll starts again by itself.
+    static constexpr uint64_t kAnswerLostMs = 1000;
+    // After the restarted poll's answer, the lost one's may still follow (a
+    // controller that answered late, in order): this long after an answer,
+    // a poll still counted out is taken as lost for good.
+    static constexpr uint64_t kLateAnswerMs = 200;
 
     // Runs until the port stops running; returns the thread's exit code, 0.
     uint32_t Run();
@@ -74,6 +82,11 @@ private:
     void ShowParameters();
     // Sends the owed polls, in order, until one does not go out.
     void SendOwedPolls();
+    // The status poll's upkeep before each receive: owed polls tried again,
+    // a lost answer replaced.
+    void KeepPollGoing();
+    void CountAnswer();
+    void AwaitAnswer(bool awaited);
 
     LineIo& line_;
     UiActions& ui_;
@@ -85,6 +98,17 @@ private:
     // no answer would come, and the poll would end for the connection.
     uint32_t pollsOwed_ = 0;
     uint64_t lastPollTryMs_ = 0;
+    // The loop's own polls that went out and are not answered yet (at most
+    // two: one taken as lost and the one that replaced it), and the time of
+    // the last poll that went out or answer that came. A "V" answers the
+    // oldest; the next poll goes out when none of the loop's own is left
+    // out, so that a lost answer's replacement never doubles the poll when
+    // the lost one comes late after all. Polls the operator's commands send
+    // are not counted: each of their answers sends one more, as always.
+    uint32_t pollsOut_ = 0;
+    uint64_t lastPollEventMs_ = 0;
+    bool answeredSinceOut_ = false;  // an answer came since the last poll went out
+    bool answerAwaited_ = false;
 };
 
 // The decimal text of a signed 32-bit value, as the fields show it.

@@ -18,40 +18,53 @@ namespace {
 constexpr DWORD kQueueSize = 512;
 constexpr DWORD kPurgeAll = PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR;
 constexpr DWORD kReadTimeoutMs = 100;  // per requested byte
+// A read ends by the line's read time-out; past it by this much, the driver
+// is taken to have lost it.
+constexpr DWORD kReadWatchdogSlackMs = 500;
 
 // Writes have no time-out of their own: a line that stops taking bytes (a
 // device that stopped reading or lost power, the far end of a virtual pair
 // closed) would keep a write pending for ever, and the thread that sent it
-// with it. So a write that the line takes none of for its bound is cancelled
-// (write_watch.h decides, from the driver's output queue, and a write whose
-// bytes keep leaving is never cancelled). A healthy line needs far less than
-// any bound: the longest string, 15 bytes, takes 16 ms at 9600 baud, and a
-// USB adapter adds up to 16 ms.
+// with it. So every write has a bound (serial/write_watch.h): cancelled when
+// the line showed no progress for kStringBound.quietMs (250 ms), and in any
+// case at its cap, whatever the driver's queue count does.
+//
+// The numbers come from the lines a PC has. A healthy line completes the
+// longest string, 15 bytes, in 16 ms at 9600 baud, and a USB adapter adds
+// up to 16 ms; a slow but living link (a congested radio link) completes
+// each write up to 200 ms late, and must lose nothing: so the quiet bound is
+// 250 ms, and it starts when the write does, after its sender has the line.
+// The window must answer within a second of any click on any line: so one
+// click's strings share kCommandBudgetMs (900 ms) from the moment it asks for
+// the line, which covers the worker's poll finishing its write (at most
+// kPollBound, 250 ms) and then a Записать's three strings on the slow link
+// (3 x 200 ms); on a dead line the first string is cancelled and the command
+// ends there (a command is never sent from the middle on). The worker's poll
+// gets kPollBound without waiting for the line: while a command sends, the
+// poll is owed and tried again (ReplyLoop), so the reading never stops for
+// a command's strings, and a try costs the reading at most 250 ms.
 //
 // A line may also pause and come back (a radio link that retries, an adapter
 // that stalls for a second). What is sent once it is back must arrive, so
 // the port keeps no memory of a cancelled write that moved nothing: the next
-// string is tried at once, and goes out as soon as the line takes bytes. The
-// callers keep their own cost bounded instead:
-// - an operator's command gives its strings one bound together
-//   (kWriteBoundMs, NextStringBound) and stops at the first that fails, so a
-//   click keeps the window waiting for about one bound on a dead line, and
-//   a command is never sent from the middle on (its strings go out in
-//   order, and none after a lost one);
-// - the worker's status poll gets a short bound (kPollWriteBoundMs): the
-//   worker must get back to reading, and a poll that could not go out is
-//   owed and sent again once the line takes bytes (ReplyLoop).
-// Only a write that moved some of its bytes but not all (cancelled, failed,
-// or completed short) ends sending for the connection (lineCut): the
-// controller would read the next strings as the rest of the cut one.
+// string is tried at once, and goes out as soon as the line takes bytes. A
+// cancelled write may have left bytes in the driver's queue that it reports
+// as unsent; the queue is emptied after every cancel, so that a string
+// reported lost never reaches the line late, ahead of the next click's. Only
+// a write that moved some of its bytes but not all ends sending for the
+// connection (lineCut): the controller would read the next strings as the
+// rest of the cut one.
 //
 // Sends are synchronous, under one lock, each string in one write. The other
-// way, a queue that one writer thread drains so that the main thread never
-// waits on the line, would need a third thread per connection, a queue that
-// Close and teardown drain and cancel, and rules for how long a queued click
-// may wait before it goes out late; bounded synchronous sends meet the same
-// goals with the threads the program has.
-constexpr DWORD kLeastStringBoundMs = kPollWriteBoundMs;
+// way, one writer thread per connection draining an ordered queue, would
+// keep the window from ever waiting on the line; but it needs a third thread
+// per connection, a queue that Close and teardown drain and cancel, and a
+// rule for how late a queued click may still go out (a "turn left" sent
+// seconds after the click moves a rotor nobody expects to move). The window
+// waits at most the budget on any line, and commands that another program
+// queued while the window waited run one per turn of the message loop
+// (app/command_queue.h), so bounded synchronous sends meet every number with
+// the threads the program has.
 
 // How one overlapped ReadFile or WriteFile ended.
 struct TransferEnd {
@@ -113,7 +126,7 @@ TransferEnd RunTransfer(HANDLE port, StartTransfer start, NextWait nextWait) {
 // line's own read time-out; the bound only guards against a driver that
 // never completes it.
 std::optional<DWORD> ReadBytes(HANDLE port, uint8_t* into, DWORD size) {
-    const DWORD boundMs = kReadTimeoutMs * size + kWriteBoundMs;
+    const DWORD boundMs = kReadTimeoutMs * size + kReadWatchdogSlackMs;
     bool waited = false;
     const TransferEnd end = RunTransfer(
         port, [&](OVERLAPPED* transfer) { return ReadFile(port, into, size, nullptr, transfer); },
@@ -124,12 +137,20 @@ std::optional<DWORD> ReadBytes(HANDLE port, uint8_t* into, DWORD size) {
     return std::nullopt;
 }
 
-// The driver's queues (both 0 when unknown): cbInQue, the bytes received and
-// waiting; cbOutQue, the bytes of writes not sent yet.
-COMSTAT QueueStatus(HANDLE port) {
+// The driver's queues: cbInQue, the bytes received and waiting; cbOutQue,
+// the bytes of writes not sent yet. Nothing when the driver would not say.
+std::optional<COMSTAT> QueueStatus(HANDLE port) {
     DWORD errors = 0;
     COMSTAT status{};
-    return ClearCommError(port, &errors, &status) ? status : COMSTAT{};
+    if (!ClearCommError(port, &errors, &status)) {
+        return std::nullopt;
+    }
+    return status;
+}
+
+std::optional<uint32_t> OutQueue(HANDLE port) {
+    const std::optional<COMSTAT> status = QueueStatus(port);
+    return status ? std::optional<uint32_t>(status->cbOutQue) : std::nullopt;
 }
 
 // Lets the rest of one read time-out pass since `startedMs`: a read that
@@ -254,41 +275,41 @@ void ClosePort(TPort* port) {
     }
 }
 
-bool SendString(TPort* port, std::string_view text, DWORD boundMs) {
-    const ULONGLONG started = GetTickCount64();
-    // The other sender holds the lock for as long as its own write waits: on
-    // a line that takes nothing, this string would wait the same way.
-    std::unique_lock<std::timed_mutex> lock(port->sendLock, std::chrono::milliseconds(boundMs));
-    if (!lock) {
+SendTurn::SendTurn(TPort* port, DWORD waitMs)
+    : lock_(port->sendLock, std::chrono::milliseconds(waitMs)) {}
+
+bool SendString(TPort* port, const SendTurn& turn, std::string_view text, WriteBound bound) {
+    const HANDLE h = port->hPort;
+    if (!turn) {
         return false;
     }
-    const HANDLE h = port->hPort;
     if (h == INVALID_HANDLE_VALUE) {
         return true;
     }
     if (port->lineCut) {
         return false;  // a string was cut on this connection: the controller reads nothing whole now
     }
-    WriteWatch watch(started, boundMs);
+    WriteWatch watch(GetTickCount64(), bound);
     const auto length = static_cast<DWORD>(text.size());
     const TransferEnd end = RunTransfer(
         h, [&](OVERLAPPED* transfer) { return WriteFile(h, text.data(), length, nullptr, transfer); },
-        [&]() -> DWORD { return watch.Look(GetTickCount64(), QueueStatus(h).cbOutQue); });
+        [&]() -> DWORD { return watch.Look(GetTickCount64(), OutQueue(h)); });
     const bool completed = end.kind == TransferEnd::kAtOnce || end.kind == TransferEnd::kCompleted;
-    switch (ClassifyWrite(completed, end.count, length, watch.moved())) {
-        case WriteEnd::kSent:
-            return true;
-        case WriteEnd::kStringCut:
-            port->lineCut = true;
-            return false;
-        case WriteEnd::kNothingSent:
-            break;
+    const WriteEnd result = ClassifyWrite(completed, end.count, length, watch.moved());
+    if (result == WriteEnd::kSent) {
+        return true;
+    }
+    // Whatever the driver still holds of it must never reach the line late.
+    PurgeComm(h, PURGE_TXABORT | PURGE_TXCLEAR);
+    if (result == WriteEnd::kStringCut) {
+        port->lineCut = true;
     }
     return false;
 }
 
-DWORD CommandStringBound(ULONGLONG elapsedMs) {
-    return NextStringBound(elapsedMs, kWriteBoundMs, kLeastStringBoundMs);
+bool SendString(TPort* port, std::string_view text, WriteBound bound, DWORD turnWaitMs) {
+    const SendTurn turn(port, turnWaitMs);
+    return SendString(port, turn, text, bound);
 }
 
 bool ReceiveByte(TPort* port, uint8_t* byte) {
@@ -321,7 +342,8 @@ bool ReceiveByte(TPort* port, uint8_t* byte) {
     if (streaming && port->streamGapMs > 0 && !port->answerAwaited && port->running != 0) {
         clock::Pause(port->streamGapMs);
     }
-    DWORD queued = QueueStatus(h).cbInQue;
+    const std::optional<COMSTAT> status = QueueStatus(h);
+    DWORD queued = status ? status->cbInQue : 0;
     queued = std::min(queued, TPort::kReceiveBufferSize);
     const std::optional<DWORD> count = ReadBytes(h, port->receiveBuffer, std::max<DWORD>(queued, 1));
     if (count && *count > 0) {

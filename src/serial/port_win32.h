@@ -13,13 +13,14 @@
 // port again or deletes the record, so a handle value is never reused under
 // a running transfer.
 //
-// SendString runs on both threads and holds sendLock for the whole write, so
-// the bytes of one string never fall between the bytes of another. No
-// transfer waits without end: a write that the line takes none of for its
-// bound is cancelled, so a sending thread comes back within the bound (why
-// the bounds are what they are: beside them in port_win32.cpp). lineCut is
-// set and read under sendLock, and reset by OpenPort, when no other thread
-// sends.
+// SendString runs on both threads under a SendTurn (sendLock), which an
+// operator's command holds for all of its strings and the worker's status
+// poll for its one: the bytes of one string never fall between the bytes of
+// another, and a poll never between a command's strings. No transfer waits
+// without end: a write is cancelled at its bound (serial/write_watch.h), so
+// a sending thread comes back within it (why the bounds are what they are:
+// port_win32.cpp). lineCut is set and read under sendLock, and reset by
+// OpenPort, when no other thread sends.
 // ReceiveByte runs on the receiving thread only; the receive buffer is
 // emptied by OpenPort (no receiver exists then) and afterwards touched only
 // by ReceiveByte.
@@ -30,6 +31,8 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+
+#include "serial/write_watch.h"
 
 namespace zeltan {
 
@@ -59,7 +62,7 @@ public:
     DWORD streamGapMs;
     bool answerAwaited;
 
-    std::timed_mutex sendLock;  // held for the whole of one SendString
+    std::timed_mutex sendLock;  // held by a SendTurn
     // A write moved part of its string and no more: nothing more goes out on
     // this connection.
     bool lineCut;
@@ -80,23 +83,29 @@ bool ConfigurePort(TPort* port, std::string baudText);
 // running = 0, then the handle is closed. Harmless on a Closed port.
 void ClosePort(TPort* port);
 
-// How long a write may wait on a line that takes none of its bytes (a
-// write whose bytes keep leaving waits as long as they do): an operator's
-// command, all its strings together; the worker's status poll.
-inline constexpr DWORD kWriteBoundMs = 500;
-inline constexpr DWORD kPollWriteBoundMs = 100;
+// The right to send on the port, held for one string or for all the strings
+// of one command: one sender at a time. It waits up to waitMs for the other
+// sender; false when the other sender kept the line that long.
+class SendTurn {
+public:
+    SendTurn(TPort* port, DWORD waitMs);
+    explicit operator bool() const { return lock_.owns_lock(); }
 
-// Writes all of text (zero bytes included) in one write and waits for it.
-// A write that the line takes none of for boundMs (counted from the call,
-// the wait for the other sender included) is cancelled and gives false; so
-// does any send once a write had cut its string (moved some of its bytes,
-// not all), until OpenPort. True when the whole string went out; true on a
-// Closed port without a write.
-bool SendString(TPort* port, std::string_view text, DWORD boundMs = kWriteBoundMs);
-// The bound of the next string of an operator's command whose first string
-// began elapsedMs ago: its strings share kWriteBoundMs, each with a little
-// at least.
-DWORD CommandStringBound(ULONGLONG elapsedMs);
+private:
+    std::unique_lock<std::timed_mutex> lock_;
+};
+
+// Writes all of text (zero bytes included) in one write and waits for it,
+// at most `bound` from the write's start; the caller holds `turn`. A write
+// cancelled with nothing of it moved gives false, and the driver's output
+// queue is emptied, so that none of it reaches the line later; so does any
+// send once a write had cut its string (moved some of its bytes, not all),
+// until OpenPort. True when the whole string went out; true on a Closed
+// port without a write.
+bool SendString(TPort* port, const SendTurn& turn, std::string_view text, WriteBound bound);
+// The same with a turn of its own, waited for up to turnWaitMs.
+bool SendString(TPort* port, std::string_view text, WriteBound bound = kStringBound,
+                DWORD turnWaitMs = kCommandLineWaitMs);
 // One byte into *byte: true with a byte; false when none came within about
 // the 100 ms read time-out (never sooner, so a loop over it cannot spin);
 // true without reading, *byte unchanged, on a Closed port.

@@ -4,22 +4,26 @@
 
 namespace zeltan {
 
-uint32_t WriteWatch::Look(uint64_t nowMs, uint32_t outQueue) {
-    if (looked_ && outQueue != lastQueue_) {
-        moved_ = true;
-        quietSinceMs_ = nowMs;
+uint32_t WriteWatch::Look(uint64_t nowMs, std::optional<uint32_t> outQueue) {
+    if (outQueue) {
+        if (lastQueue_ && *outQueue != *lastQueue_) {
+            if (*outQueue < *lastQueue_) {
+                fell_ = true;
+            } else if (fell_) {
+                wobbled_ = true;
+            }
+            quietSinceMs_ = nowMs;
+        }
+        lastQueue_ = outQueue;
     }
-    looked_ = true;
-    lastQueue_ = outQueue;
-    const uint64_t quietMs = nowMs > quietSinceMs_ ? nowMs - quietSinceMs_ : 0;
-    if (quietMs >= quietBoundMs_) {
-        return 0;
-    }
-    return static_cast<uint32_t>(std::min<uint64_t>(kWriteLookMs, quietBoundMs_ - quietMs));
+    const auto since = [nowMs](uint64_t ms) { return nowMs > ms ? nowMs - ms : 0; };
+    const uint64_t quietLeft = bound_.quietMs - std::min<uint64_t>(since(quietSinceMs_), bound_.quietMs);
+    const uint64_t capLeft = bound_.capMs - std::min<uint64_t>(since(startMs_), bound_.capMs);
+    return static_cast<uint32_t>(std::min({quietLeft, capLeft, uint64_t{kWriteLookMs}}));
 }
 
 WriteEnd ClassifyWrite(bool completed, uint32_t movedCount, uint32_t length, bool movedSeen) {
-    if (completed && movedCount >= length) {
+    if (movedCount >= length) {
         return WriteEnd::kSent;
     }
     if (movedCount > 0 || (!completed && movedSeen)) {
@@ -28,9 +32,13 @@ WriteEnd ClassifyWrite(bool completed, uint32_t movedCount, uint32_t length, boo
     return WriteEnd::kNothingSent;
 }
 
-uint32_t NextStringBound(uint64_t elapsedMs, uint32_t commandBoundMs, uint32_t leastBoundMs) {
-    const uint64_t left = elapsedMs < commandBoundMs ? commandBoundMs - elapsedMs : 0;
-    return static_cast<uint32_t>(std::max<uint64_t>(left, leastBoundMs));
+std::optional<WriteBound> CommandStringBound(uint64_t elapsedMs) {
+    const uint64_t left = elapsedMs < kCommandBudgetMs ? kCommandBudgetMs - elapsedMs : 0;
+    if (left < kLeastStringMs) {
+        return std::nullopt;
+    }
+    const auto share = [left](uint32_t ms) { return static_cast<uint32_t>(std::min<uint64_t>(ms, left)); };
+    return WriteBound{share(kStringBound.quietMs), share(kStringBound.capMs)};
 }
 
 }  // namespace zeltan

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <string>
@@ -25,6 +26,13 @@ public:
     bool awaitResult = true, openResult = true, configureResult = true, createResult = true;
     std::vector<std::string> sent;
     int sendsThatGo = 1000, sends = 0;
+    // The line as a clock sees it: how long the other sender keeps the line,
+    // and how long each string takes to go out. A string that takes longer
+    // than its quiet bound is cancelled at it.
+    uint64_t nowMs = 0, lineBusyMs = 0, stringMs = 0;
+    bool lineTaken = true;
+    std::vector<uint32_t> lineWaits;
+    std::vector<WriteBound> bounds;
 
     Events& events = actions;
 
@@ -47,16 +55,24 @@ public:
         return configureResult;
     }
     void ClosePort() override { events.push_back("close"); }
+    bool TakeLine(uint32_t waitMs) override {
+        lineWaits.push_back(waitMs);
+        nowMs += std::min<uint64_t>(lineBusyMs, waitMs);
+        return lineTaken;
+    }
     // Strings that go out are recorded; once sendsThatGo are used up, none goes.
-    bool Send(std::string_view text) override {
+    bool Send(std::string_view text, WriteBound bound) override {
         ++sends;
-        if (sendsThatGo == 0) {
+        bounds.push_back(bound);
+        nowMs += std::min<uint64_t>(stringMs, bound.quietMs);
+        if (sendsThatGo == 0 || stringMs > bound.quietMs) {
             return false;
         }
         --sendsThatGo;
         sent.emplace_back(text);
         return true;
     }
+    uint64_t NowMs() override { return nowMs; }
     bool CreateWorker() override {
         events.push_back("create worker");
         return createResult;
@@ -203,6 +219,43 @@ TEST(Commands, ACommandSendsNothingAfterAStringThatDidNotGoOut) {
         EXPECT_EQ(heads, c.heads) << "id " << c.id << ", " << c.sendsThatGo << " going out";
         EXPECT_EQ(f.platform.sends, c.sendsThatGo + 1) << "id " << c.id << ": tried once more, then stopped";
     }
+}
+
+// A click keeps the window waiting on the line for at most the command's
+// budget, whatever the line does; a wait for the other sender never takes a
+// string's own share, so a slow but living line loses nothing.
+TEST(Commands, AClicksStringsShareOneBudgetEachWithItsShareOfTheLine) {
+    const struct {
+        const char* what;
+        uint64_t lineBusyMs, stringMs;
+        std::vector<std::string> heads;
+        std::vector<uint32_t> quietBounds;
+    } cases[] = {
+        {"a healthy line", 0, 5, {"4+", "5+", "3+"}, {250, 250, 250}},
+        {"a slow living line, after the poll's longest write: all three go",
+         250, 200, {"4+", "5+", "3+"}, {250, 250, 250}},
+        {"a line slower still: the last string gets the rest of the budget and no more",
+         250, 240, {"4+", "5+"}, {250, 250, 170}},
+        {"a dead line: the first string is given up, and nothing after it", 250, 10000, {}, {250}},
+    };
+    for (const auto& c : cases) {
+        Fixture f;
+        f.platform.lineBusyMs = c.lineBusyMs;
+        f.platform.stringMs = c.stringMs;
+        f.Command(IdOf(Control::kWriteBtn));
+        std::vector<std::string> heads;
+        for (const std::string& text : f.platform.sent) heads.push_back(text.substr(0, 2));
+        std::vector<uint32_t> quiet;
+        for (const WriteBound& bound : f.platform.bounds) quiet.push_back(bound.quietMs);
+        EXPECT_EQ(heads, c.heads) << c.what;
+        EXPECT_EQ(quiet, c.quietBounds) << c.what;
+        EXPECT_EQ(f.platform.lineWaits, std::vector<uint32_t>{650}) << c.what << ": the line is taken once";
+        EXPECT_LE(f.platform.nowMs, 900u) << c.what << ": the window waited no longer than the budget";
+    }
+    Fixture f;
+    f.platform.lineTaken = false;
+    f.Command(IdOf(Control::kReadBtn));
+    EXPECT_EQ(f.platform.sends, 0) << "without the line nothing is sent";
 }
 
 TEST(Commands, WriteBoundsTheFieldsAndSendsOneBlockThenStoreAndRead) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/receive_loop_win32.h"
 #include "app/worker_win32.h"
 #include "base/globals_win32.h"
 #include "base/scoped_win32.h"
@@ -66,6 +67,18 @@ TEST(WaitServingSentMessages, ServesWhatTheAwaitedThreadSendsMeanwhile) {
     DWORD exitCode = 1;
     GetExitCodeThread(thread.get(), &exitCode);
     EXPECT_EQ(exitCode, 0u) << "the sender's call came back without its answer";
+}
+
+// The loop says when a poll's answer is awaited; the binding passes both
+// ways on, so that the stream gap applies again once the answer came.
+TEST(PortLine, PassesOnWhenAnAnswerIsAwaitedAndWhenNoLonger) {
+    TPort port(nullptr);
+    PortLine line(&port);
+    EXPECT_FALSE(port.answerAwaited);
+    line.AwaitAnswer(true);
+    EXPECT_TRUE(port.answerAwaited);
+    line.AwaitAnswer(false);
+    EXPECT_FALSE(port.answerAwaited);
 }
 
 }  // namespace

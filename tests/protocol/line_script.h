@@ -15,7 +15,7 @@ namespace zeltan::testing {
 // read time-out, or deliver a byte while the port is being closed (a receive
 // that reports success on a port closed after the flag was tested). Its
 // clock moves 1 ms a byte, 100 ms a silence, and a send that does not go out
-// costs the poll's 100 ms bound.
+// costs the poll's 250 ms bound.
 class ScriptedLine : public LineIo {
 public:
     ScriptedLine& Bytes(std::string_view bytes) {
@@ -87,7 +87,7 @@ public:
         ++sendTries;
         if (sendsFailing_ > 0) {
             --sendsFailing_;
-            nowMs_ += 100;
+            nowMs_ += 250;
             return false;
         }
         sent.emplace_back(text);

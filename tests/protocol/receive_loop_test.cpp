@@ -215,26 +215,25 @@ TEST(ReplyLoop, DirectionStatesSetIconsAndAlwaysPollAgain) {
     }
 }
 
-// A line that pauses: a poll that does not go out is owed, tried again at
-// most every kPollRetryMs, and sent once the line takes bytes; every "V"
-// still sends exactly one "9+".
+// A line that pauses: a poll that does not go out is owed, tried again
+// kPollRetryMs after the try that failed, and sent once the line takes
+// bytes; every "V" still sends exactly one "9+".
 TEST(ReplyLoop, APollThatDidNotGoOutIsSentLateNeverLost) {
     const struct {
         const char* what;
         int sendsFailing;
-        int silences;  // read time-outs after the answers
         std::vector<std::string> sent;
         std::vector<int> sentAtReceive;
     } cases[] = {
-        {"sent at once", 0, 3, {"9+", "9+"}, {2, 4}},
-        {"both owed, sent together at the first try after the line is back", 2, 3, {"9+", "9+"}, {5, 5}},
-        {"a try in between that did not go out either", 3, 3, {"9+", "9+"}, {6, 6}},
-        {"the line never comes back: owed until the end, and tried once per silence", 100, 3, {}, {}},
+        {"sent at once", 0, {"9+", "9+"}, {2, 4}},
+        {"both owed, sent together at the first try 250 ms after the last", 2, {"9+", "9+"}, {7, 7}},
+        {"a try in between that did not go out either", 3, {"9+", "9+"}, {10, 10}},
+        {"the line never comes back: owed until the end", 100, {}, {}},
     };
     for (const auto& c : cases) {
         Fixture f;
         ScriptedLine line;
-        line.SendsFail(c.sendsFailing).Bytes("BVBV").Silence(c.silences);
+        line.SendsFail(c.sendsFailing).Bytes("BVBV").Silence(6);
         f.Run(line);
         EXPECT_EQ(line.sent, c.sent) << c.what;
         EXPECT_EQ(line.sentAtReceive, c.sentAtReceive) << c.what;
@@ -247,18 +246,18 @@ TEST(ReplyLoop, AnAnswerIsAwaitedFromAPollThatWentOutToItsV) {
     const struct {
         const char* what;
         int sendsFailing;
-        const char* awaited;  // at each receive: "B", "V", then three silences
+        const char* awaited;  // at each receive: "B", "V", then five silences
     } cases[] = {
-        {"no poll yet, then one that went out", 0, "00111"},
-        {"a poll that did not go out awaits nothing, until its late try goes", 1, "00011"},
-        {"nothing goes out: nothing is awaited", 100, "00000"},
+        {"no poll yet, then one that went out", 0, "0011111"},
+        {"a poll that did not go out awaits nothing, until its late try goes", 1, "0000011"},
+        {"nothing goes out: nothing is awaited", 100, "0000000"},
     };
     for (const auto& c : cases) {
         Fixture f;
         ScriptedLine line;
-        line.SendsFail(c.sendsFailing).Bytes("BV").Silence(3);
+        line.SendsFail(c.sendsFailing).Bytes("BV").Silence(5);
         f.Run(line);
-        EXPECT_EQ(line.awaitedAtReceive.substr(0, 5), c.awaited) << c.what;
+        EXPECT_EQ(line.awaitedAtReceive.substr(0, 7), c.awaited) << c.what;
     }
     Fixture f;
     ScriptedLine line;
@@ -266,6 +265,65 @@ TEST(ReplyLoop, AnAnswerIsAwaitedFromAPollThatWentOutToItsV) {
     f.Run(line);
     EXPECT_EQ(line.awaitedAtReceive.substr(0, 7), "0011100")
         << "the V that answered a poll ends the wait, though its own poll did not go out";
+}
+
+// A poll whose answer never comes (lost on the line) is replaced about a
+// second after it went out; a lost answer that comes late after all does
+// not double the poll; a controller that answers nothing is polled once a
+// second, with never more than two polls out. Clock: 1 ms a byte, 100 ms a
+// silence.
+TEST(ReplyLoop, ALostAnswerRestartsThePollWithoutDoublingIt) {
+    const struct {
+        const char* what;
+        std::string script;  // after "BV"; 's' stands for a silence
+        std::vector<int> sentAtReceive;
+    } cases[] = {
+        {"no answer: replaced after 1 s, then given up and polled anew each second",
+         std::string(25, 's'), {2, 12, 22}},
+        {"the replacement answered, the lost one never: the poll goes on 200 ms later",
+         std::string(10, 's') + "BV" + "sss", {2, 12, 16}},
+        {"the lost answer came late, then the replacement's: one poll goes on, not two",
+         std::string(10, 's') + "BVBV" + "sss", {2, 12, 16}},
+        {"an answer just within the second: nothing replaced", std::string(9, 's') + "BV" + "sss",
+         {2, 13}},
+    };
+    for (const auto& c : cases) {
+        Fixture f;
+        ScriptedLine line;
+        line.Bytes("BV");
+        for (char step : c.script) {
+            if (step == 's') {
+                line.Silence();
+            } else {
+                line.Bytes(std::string(1, step));
+            }
+        }
+        f.Run(line);
+        EXPECT_EQ(line.sentAtReceive, c.sentAtReceive) << c.what;
+    }
+}
+
+// A turning rotor leaves no silence: the poll's upkeep runs before every
+// receive, not only when the line is quiet.
+TEST(ReplyLoop, ThePollIsKeptGoingWhileReportsStream) {
+    std::string reports;
+    for (int i = 0; i < 600; ++i) reports += "1#";  // 1200 ms of bytes
+    {
+        Fixture f;
+        ScriptedLine line;
+        line.SendsFail(1).Bytes("BV" + reports);
+        f.Run(line);
+        ASSERT_EQ(line.sent.size(), 1u) << "an owed poll goes out while reports keep coming";
+        EXPECT_EQ(line.sentAtReceive[0], 2 + 250) << "on the first receive past the retry pace";
+    }
+    {
+        Fixture f;
+        ScriptedLine line;
+        line.Bytes("BV" + reports);
+        f.Run(line);
+        ASSERT_EQ(line.sent.size(), 2u) << "a lost answer is replaced while reports keep coming";
+        EXPECT_EQ(line.sentAtReceive[1], 2 + 1000);
+    }
 }
 
 TEST(ReplyLoop, AnOwedPollIsNotTriedAgainForEveryByte) {

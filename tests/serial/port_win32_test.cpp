@@ -265,11 +265,11 @@ TEST_F(PortTest, APausedLineTakesAPendingWriteLate) {
     const std::string before = kStandin.Bytes("rx");
     ASSERT_TRUE(kStandin.Take("stall"));
     Sender sender(&port, "6+");
-    Sleep(200);
+    Sleep(120);
     ASSERT_TRUE(kStandin.Take("flow"));
     ASSERT_TRUE(sender.Wait(5000)) << "a send waits on the paused line";
     EXPECT_TRUE(sender.sent);
-    EXPECT_LT(sender.tookMs, kWriteBoundMs) << "it went out when the line came back, not at a bound";
+    EXPECT_LT(sender.tookMs, kStringBound.quietMs) << "it went out when the line came back, not at a bound";
     EXPECT_EQ(kStandin.ReceivedAtLeast(before.size() + 2), before + "6+");
 }
 
@@ -283,8 +283,8 @@ TEST_F(PortTest, ACancelledWriteMovedNothingAndTheNextGoesOutAtOnce) {
     Sender cancelled(&port, "6+");
     ASSERT_TRUE(cancelled.Wait(5000)) << "a send waits on the stalled line";
     EXPECT_FALSE(cancelled.sent) << "a cancelled write is a failed send";
-    EXPECT_GE(cancelled.tookMs, kWriteBoundMs - 20) << "not before the bound";
-    EXPECT_LT(cancelled.tookMs, 2 * kWriteBoundMs);
+    EXPECT_GE(cancelled.tookMs, kStringBound.quietMs - 20) << "not before the bound";
+    EXPECT_LT(cancelled.tookMs, 2 * kStringBound.quietMs);
     EXPECT_FALSE(port.lineCut) << "nothing of it moved: the line is not cut";
 
     ASSERT_TRUE(kStandin.Take("flow"));
@@ -295,23 +295,49 @@ TEST_F(PortTest, ACancelledWriteMovedNothingAndTheNextGoesOutAtOnce) {
     EXPECT_EQ(kStandin.Bytes("rx"), before + "9+") << "nothing of the cancelled write went out";
 }
 
-// While one sender's write waits on a line that takes nothing, another
-// sender waits its own bound at most, and none of it reaches the line.
-TEST_F(PortTest, TheOtherSenderWaitsItsOwnBoundAtMost) {
+// While a command's write waits on a line that takes nothing, the worker's
+// poll does not wait for the line (it is owed and tried again), another
+// command waits for it no longer than kCommandLineWaitMs, and none of either
+// reaches the line.
+TEST_F(PortTest, WhileOneSenderWaitsTheOtherComesBackInItsOwnTime) {
     OpenRunning();
     const std::string before = kStandin.Bytes("rx");
     ASSERT_TRUE(kStandin.Take("stall"));
     Sender command(&port, "7+");
     Sleep(50);
-    const ULONGLONG start = GetTickCount64();
-    EXPECT_FALSE(SendString(&port, "9+", kPollWriteBoundMs));
-    const ULONGLONG took = GetTickCount64() - start;
-    EXPECT_GE(took, kPollWriteBoundMs - 20);
-    EXPECT_LT(took, kWriteBoundMs);
+    ULONGLONG start = GetTickCount64();
+    EXPECT_FALSE(SendString(&port, "9+", kPollBound, 0));
+    EXPECT_LT(GetTickCount64() - start, 50u) << "the poll does not wait for the line";
     ASSERT_TRUE(command.Wait(5000));
+    EXPECT_FALSE(command.sent);
+
+    Sender holder(&port, "7+");
+    Sleep(50);
+    start = GetTickCount64();
+    Sender second(&port, "6+");
+    ASSERT_TRUE(second.Wait(5000));
+    EXPECT_FALSE(second.sent);
+    EXPECT_LT(second.tookMs, kCommandLineWaitMs + kStringBound.capMs) << "its wait for the line is bounded";
+    ASSERT_TRUE(holder.Wait(5000));
     ASSERT_TRUE(kStandin.Take("flow"));
     EXPECT_TRUE(SendString(&port, "3+"));
     EXPECT_EQ(kStandin.ReceivedAtLeast(before.size() + 2), before + "3+");
+}
+
+// A connection closed while reports stream leaves nothing of them to the
+// next one: its first byte is the first the controller sends it.
+TEST_F(PortTest, AConnectionClosedMidStreamHandsNothingToTheNext) {
+    OpenRunning();
+    kStandin.Command("burst 300");
+    kStandin.SentAtLeast(kStandin.Bytes("tx").size() + 1000);
+    Sleep(100);  // the whole burst waits in the driver
+    uint8_t byte = 0;
+    ASSERT_TRUE(ReceiveByte(&port, &byte));
+    ASSERT_GT(port.receiveCount, port.receiveNext) << "reports wait in the receive buffer";
+    ClosePort(&port);
+    OpenRunning();
+    EXPECT_TRUE(SendString(&port, "9+"));
+    EXPECT_EQ(ReceiveUpTo(2), "BV");
 }
 
 }  // namespace

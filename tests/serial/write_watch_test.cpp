@@ -1,8 +1,10 @@
-// When a pending write is given up, and what a given-up write leaves.
+// How long a write may wait, when it is given up, and what a given-up write
+// leaves.
 #include "serial/write_watch.h"
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <vector>
 
 namespace zeltan {
@@ -10,46 +12,45 @@ namespace {
 
 struct LookAt {
     uint64_t ms;
-    uint32_t outQueue;
+    std::optional<uint32_t> outQueue;  // nothing: the driver would not say
 };
 
-// The waits a watch of a 500 ms write started at 1000 asks for at each look.
-std::vector<uint32_t> Waits(const std::vector<LookAt>& looks) {
-    WriteWatch watch(1000, 500);
-    std::vector<uint32_t> waits;
-    for (const LookAt& look : looks) {
-        waits.push_back(watch.Look(look.ms, look.outQueue));
-    }
-    return waits;
-}
+constexpr WriteBound kBound{250, 400};
 
-TEST(WriteWatch, CancelsOnlyAWriteThatMovedNothingForItsWholeBound) {
+TEST(WriteWatch, CancelsAWriteAtItsQuietBoundOrItsCapWhateverTheCount) {
+    const std::optional<uint32_t> unknown;
     const struct {
         const char* what;
-        std::vector<LookAt> looks;
+        std::vector<LookAt> looks;  // of a write started at 1000
         std::vector<uint32_t> waits;
         bool moved;
     } cases[] = {
-        {"a line that takes nothing: cancelled at the bound",
-         {{1000, 0}, {1050, 0}, {1450, 0}, {1480, 0}, {1500, 0}}, {50, 50, 50, 20, 0}, false},
+        {"a line that takes nothing and a count of 0: cancelled at the quiet bound",
+         {{1000, 0}, {1050, 0}, {1200, 0}, {1230, 0}, {1250, 0}}, {50, 50, 50, 20, 0}, false},
         {"a full queue that does not drain is no progress",
-         {{1000, 15}, {1250, 15}, {1500, 15}}, {50, 50, 0}, false},
-        {"bytes leaving the queue restart the bound, however slowly",
-         {{1000, 15}, {1400, 14}, {1850, 13}, {2300, 13}, {2350, 13}}, {50, 50, 50, 50, 0}, true},
-        {"the driver taking more of the string into the queue is progress too",
-         {{1000, 0}, {1450, 4}, {1900, 4}, {1950, 4}}, {50, 50, 50, 0}, true},
-        {"the wait for the right to send counts: first look late in the bound",
-         {{1480, 0}, {1500, 0}}, {20, 0}, false},
+         {{1000, 15}, {1100, 15}, {1250, 15}}, {50, 50, 0}, false},
+        {"an unreadable count is no progress",
+         {{1000, unknown}, {1100, unknown}, {1250, unknown}}, {50, 50, 0}, false},
+        {"bytes leaving the queue restart the quiet bound, up to the cap",
+         {{1000, 15}, {1200, 14}, {1380, 13}, {1400, 13}}, {50, 50, 20, 0}, true},
+        {"the driver taking more of the string into the queue is progress",
+         {{1000, 0}, {1200, 4}, {1350, 4}}, {50, 50, 50}, false},
+        {"a count that wobbles keeps the write no longer than the cap",
+         {{1000, 15}, {1050, 0}, {1100, 15}, {1150, 0}, {1390, 15}, {1400, 0}},
+         {50, 50, 50, 50, 10, 0}, false},
+        {"an unreadable look between two equal counts changes nothing",
+         {{1000, 15}, {1100, unknown}, {1250, 15}}, {50, 50, 0}, false},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(Waits(c.looks), c.waits) << c.what;
-        WriteWatch watch(1000, 500);
-        for (const LookAt& look : c.looks) watch.Look(look.ms, look.outQueue);
+        WriteWatch watch(1000, kBound);
+        std::vector<uint32_t> waits;
+        for (const LookAt& look : c.looks) waits.push_back(watch.Look(look.ms, look.outQueue));
+        EXPECT_EQ(waits, c.waits) << c.what;
         EXPECT_EQ(watch.moved(), c.moved) << c.what;
     }
 }
 
-TEST(WriteWatch, AWriteThatMovedPartOfItsStringCutsIt) {
+TEST(WriteWatch, AWriteIsCutOnlyWhenSomeButNotAllOfItsBytesMoved) {
     const struct {
         const char* what;
         bool completed;
@@ -58,10 +59,12 @@ TEST(WriteWatch, AWriteThatMovedPartOfItsStringCutsIt) {
         WriteEnd end;
     } cases[] = {
         {"completed whole", true, 15, false, WriteEnd::kSent},
-        {"completed with no byte", true, 0, false, WriteEnd::kNothingSent},
+        {"completed, having moved none", true, 0, false, WriteEnd::kNothingSent},
         {"completed short: the rest never went", true, 3, false, WriteEnd::kStringCut},
         {"cancelled, nothing moved", false, 0, false, WriteEnd::kNothingSent},
-        {"cancelled, the driver says bytes moved", false, 3, false, WriteEnd::kStringCut},
+        {"cancelled with all its bytes moved: sent", false, 15, false, WriteEnd::kSent},
+        {"failed with all its bytes moved: sent", false, 15, true, WriteEnd::kSent},
+        {"cancelled, the driver says some bytes moved", false, 3, false, WriteEnd::kStringCut},
         {"cancelled, the watch saw bytes move", false, 0, true, WriteEnd::kStringCut},
         {"failed after some bytes", false, 7, false, WriteEnd::kStringCut},
     };
@@ -70,13 +73,26 @@ TEST(WriteWatch, AWriteThatMovedPartOfItsStringCutsIt) {
     }
 }
 
-TEST(WriteWatch, ACommandsStringsShareOneBoundWithALeastForEach) {
+TEST(WriteWatch, ACommandsStringsShareOneBudgetAndEachGetsItsShare) {
     const struct {
-        uint64_t elapsedMs;
-        uint32_t bound;
-    } cases[] = {{0, 500}, {30, 470}, {420, 100}, {500, 100}, {5000, 100}};
+        uint64_t elapsedMs;  // since the command asked for the line
+        std::optional<WriteBound> bound;
+    } cases[] = {
+        {0, WriteBound{250, 400}},
+        {250, WriteBound{250, 400}},  // after the longest wait for the other sender: a whole share
+        {650, WriteBound{250, 250}},
+        {700, WriteBound{200, 200}},
+        {800, WriteBound{100, 100}},
+        {801, std::nullopt},
+        {5000, std::nullopt},
+    };
     for (const auto& c : cases) {
-        EXPECT_EQ(NextStringBound(c.elapsedMs, 500, 100), c.bound) << c.elapsedMs << " ms in";
+        const std::optional<WriteBound> bound = CommandStringBound(c.elapsedMs);
+        ASSERT_EQ(bound.has_value(), c.bound.has_value()) << c.elapsedMs << " ms in";
+        if (bound) {
+            EXPECT_EQ(bound->quietMs, c.bound->quietMs) << c.elapsedMs << " ms in";
+            EXPECT_EQ(bound->capMs, c.bound->capMs) << c.elapsedMs << " ms in";
+        }
     }
 }
 
