@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <utility>
 
 namespace zeltan::standin {
 
@@ -46,6 +47,9 @@ const char kCommandsHelp[] = R"(  turn left|right start spinning, as "n" / "x" d
   garbage N       send N pseudo-random bytes
   say TEXT        send TEXT; \xHH, \n, \r, \t, \0, \\ are escapes
   cut             send only the first half of the next reply
+  drop            send no answer to the next "9+" (a reply lost on the line)
+  late MS         answer the next "9+" MS milliseconds late; the replies
+                  after it wait behind it, in order
   unplug          take the line down (the program sees a pulled adapter)
   plug            bring the line up again
   stall           the program's side of the line stops taking bytes: its
@@ -247,6 +251,10 @@ LineAction Session::Execute(const std::string& line) {
         Send(Unescape(rest));
     } else if (verb == "cut") {
         cutNext_ = true;
+    } else if (verb == "drop") {
+        dropNextState_ = true;
+    } else if (verb == "late") {
+        lateNextStateMs_ = count;
     } else if (verb == "unplug") {
         return LineAction::kUnplug;
     } else if (verb == "plug") {
@@ -290,8 +298,22 @@ void Session::Reply(std::string reply) {
         reply.resize(reply.size() / 2);
         transcript_.Event("cut");
     }
-    if (options_.answerMs > 0) {
-        answers_.emplace_back(Clock::now() + std::chrono::milliseconds(options_.answerMs), reply);
+    const bool stateAnswer = reply.back() == 'V';
+    if (stateAnswer && dropNextState_) {
+        dropNextState_ = false;
+        transcript_.Event("dropped");
+        return;
+    }
+    long delayMs = options_.answerMs;
+    if (stateAnswer && lateNextStateMs_ > 0) {
+        delayMs = std::exchange(lateNextStateMs_, 0);
+        transcript_.Event("late");
+    }
+    if (delayMs > 0 || !answers_.empty()) {
+        // In order: never before a reply that is still held back.
+        Clock::time_point due = Clock::now() + std::chrono::milliseconds(delayMs);
+        if (!answers_.empty()) due = std::max(due, answers_.back().first);
+        answers_.emplace_back(due, reply);
         return;
     }
     Send(reply);

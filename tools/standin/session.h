@@ -137,6 +137,8 @@ private:
     std::deque<std::pair<Clock::time_point, std::string>> answers_;
     bool lineUp_ = true;
     bool cutNext_ = false;
+    bool dropNextState_ = false;
+    long lateNextStateMs_ = 0;
     uint32_t noiseState_ = 12345;
     Clock::time_point start_;
     Clock::time_point nextReport_;

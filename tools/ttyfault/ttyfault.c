@@ -18,6 +18,20 @@
  *                         N bytes moves only its first N, and then the
  *                         device's output is suspended (tcflow TCOOFF), so
  *                         that the line takes nothing more until TCOON.
+ *                         Lines that make the device behave as a PC's
+ *                         adapter does, where Wine's pty is kinder:
+ *                         "write-late MS": every write completes MS ms late
+ *                         (the device's output is suspended just before it
+ *                         and resumed MS ms later from a thread of this
+ *                         library; the retry that Wine makes when the line
+ *                         takes bytes again goes through). A USB adapter
+ *                         completes writes 1-16 ms late, a congested radio
+ *                         link hundreds of ms.
+ *                         "outq-honest 1", "outq-stuck N", "outq-wobble N",
+ *                         "outq-fail ERRNO": what the driver's output-queue
+ *                         count (TIOCOUTQ, ClearCommError's cbOutQue) says:
+ *                         the bytes of a write held by write-late, always N,
+ *                         N and 0 by turns, or an error. Wine's pty says 0.
  *   ZELTAN_FAULT_LOG      optional: a file that gets one line "CALL ERRNO"
  *                         for every call made to fail ("write-part N" for
  *                         the write it cut)
@@ -29,6 +43,9 @@
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <pthread.h>
+#include <sys/ioctl.h>
+#include <time.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -37,8 +54,22 @@
 #include <termios.h>
 #include <unistd.h>
 
-enum call { CALL_TCSETATTR, CALL_TCGETATTR, CALL_IOCTL, CALL_READ, CALL_WRITE, CALL_WRITE_PART };
-static const char* const call_names[] = {"tcsetattr", "tcgetattr", "ioctl", "read", "write", "write-part"};
+enum call {
+    CALL_TCSETATTR,
+    CALL_TCGETATTR,
+    CALL_IOCTL,
+    CALL_READ,
+    CALL_WRITE,
+    CALL_WRITE_PART,
+    CALL_WRITE_LATE,
+    CALL_OUTQ_HONEST,
+    CALL_OUTQ_STUCK,
+    CALL_OUTQ_WOBBLE,
+    CALL_OUTQ_FAIL
+};
+static const char* const call_names[] = {"tcsetattr",   "tcgetattr",  "ioctl",       "read",
+                                         "write",       "write-part", "write-late",  "outq-honest",
+                                         "outq-stuck",  "outq-wobble", "outq-fail"};
 
 static const struct {
     const char* name;
@@ -183,6 +214,80 @@ static ssize_t write_part(int fd, const void* buffer, size_t size) {
     return moved;
 }
 
+/* A write under "write-late MS". The write held now (its size; 0: none) and
+ * whether the next write is Wine's retry of it, which goes through. */
+static pthread_mutex_t late_lock = PTHREAD_MUTEX_INITIALIZER;
+static size_t late_held;
+static int late_retry_owed;
+static struct timespec late_resumed_at;
+
+struct late_resume {
+    int fd; /* a duplicate of the device's descriptor, ours to close */
+    long ms;
+};
+
+static long ms_since(const struct timespec* then) {
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (now.tv_sec - then->tv_sec) * 1000 + (now.tv_nsec - then->tv_nsec) / 1000000;
+}
+
+static void* resume_late(void* argument) {
+    struct late_resume* resume = argument;
+    struct timespec delay = {resume->ms / 1000, (resume->ms % 1000) * 1000000L};
+    nanosleep(&delay, NULL);
+    pthread_mutex_lock(&late_lock);
+    tcflow(resume->fd, TCOON);
+    late_held = 0;
+    late_retry_owed = 1;
+    clock_gettime(CLOCK_MONOTONIC, &late_resumed_at);
+    pthread_mutex_unlock(&late_lock);
+    close(resume->fd);
+    free(resume);
+    return NULL;
+}
+
+/* -2 when the write goes to libc as is. */
+static ssize_t write_late(int fd, size_t size) {
+    int saved = errno;
+    long late = is_device(fd) ? fault_of(CALL_WRITE_LATE) : 0;
+    errno = saved;
+    if (!late)
+        return -2;
+    pthread_mutex_lock(&late_lock);
+    if (late_held) { /* still held: the line refuses it, as a suspended one does */
+        pthread_mutex_unlock(&late_lock);
+        return -2;
+    }
+    if (late_retry_owed && ms_since(&late_resumed_at) < 100) {
+        late_retry_owed = 0;
+        pthread_mutex_unlock(&late_lock);
+        return -2;
+    }
+    late_retry_owed = 0;
+    struct late_resume* resume = malloc(sizeof *resume);
+    pthread_t thread;
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+    if (resume && (resume->fd = dup(fd)) >= 0) {
+        resume->ms = late;
+        tcflow(fd, TCOOFF);
+        late_held = size;
+        if (pthread_create(&thread, &attributes, resume_late, resume) != 0) {
+            tcflow(fd, TCOON);
+            late_held = 0;
+            close(resume->fd);
+            free(resume);
+        }
+    } else {
+        free(resume);
+    }
+    pthread_attr_destroy(&attributes);
+    pthread_mutex_unlock(&late_lock);
+    return -2; /* to libc: refused while suspended, and Wine waits for the line */
+}
+
 ssize_t write(int fd, const void* buffer, size_t size) {
     resolve();
     if (failing(CALL_WRITE, fd))
@@ -190,7 +295,39 @@ ssize_t write(int fd, const void* buffer, size_t size) {
     ssize_t cut = write_part(fd, buffer, size);
     if (cut != -2)
         return cut;
+    write_late(fd, size);
     return real_write(fd, buffer, size);
+}
+
+/* TIOCOUTQ as the chosen driver answers it: 1 with *count set, 0 to ask libc,
+ * -1 with errno set to fail. */
+static int out_queue(int fd, int* count) {
+    static int wobble;
+    int saved = errno;
+    if (!is_device(fd)) {
+        return 0;
+    }
+    int code = fault_of(CALL_OUTQ_FAIL);
+    long stuck = fault_of(CALL_OUTQ_STUCK), wobbling = fault_of(CALL_OUTQ_WOBBLE);
+    errno = saved;
+    if (code) {
+        errno = code;
+        return -1;
+    }
+    if (stuck) {
+        *count = (int)stuck;
+    } else if (wobbling) {
+        wobble = !wobble;
+        *count = wobble ? (int)wobbling : 0;
+    } else if (fault_of(CALL_OUTQ_HONEST)) {
+        pthread_mutex_lock(&late_lock);
+        *count = (int)late_held;
+        pthread_mutex_unlock(&late_lock);
+        errno = saved;
+    } else {
+        return 0;
+    }
+    return 1;
 }
 
 int ioctl(int fd, unsigned long request, ...) {
@@ -201,6 +338,11 @@ int ioctl(int fd, unsigned long request, ...) {
     resolve();
     if (failing(CALL_IOCTL, fd))
         return -1;
+    if (request == TIOCOUTQ && argument) {
+        int answered = out_queue(fd, argument);
+        if (answered)
+            return answered > 0 ? 0 : -1;
+    }
     return real_ioctl(fd, request, argument);
 }
 
