@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+#include <thread>
+
 #include "app/receive_loop_win32.h"
 #include "app/worker_win32.h"
 #include "base/globals_win32.h"
@@ -79,6 +82,25 @@ TEST(PortLine, PassesOnWhenAnAnswerIsAwaitedAndWhenNoLonger) {
     EXPECT_TRUE(port.answerAwaited);
     line.AwaitAnswer(false);
     EXPECT_FALSE(port.answerAwaited);
+}
+
+// The worker must get back to reading: its poll never waits for the line
+// while a command has it (it is owed and tried again instead).
+TEST(PortLine, APollDoesNotWaitForTheLineACommandHolds) {
+    TPort port(nullptr);
+    PortLine line(&port);
+    std::promise<void> held, done;
+    std::thread command([&] {
+        const SendTurn turn(&port, 0);
+        held.set_value();
+        done.get_future().wait();
+    });
+    held.get_future().wait();
+    const ULONGLONG start = GetTickCount64();
+    EXPECT_FALSE(line.Send("9+"));
+    EXPECT_LT(GetTickCount64() - start, 50u);
+    done.set_value();
+    command.join();
 }
 
 }  // namespace

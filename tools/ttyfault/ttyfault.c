@@ -216,8 +216,12 @@ static ssize_t write_part(int fd, const void* buffer, size_t size) {
 
 /* A write under "write-late MS". The write held now (its size; 0: none) and
  * whether the next write is Wine's retry of it, which goes through. */
+enum { LATE_RETRY_MS = 20 }; /* Wine retries a pending write this soon after the line takes bytes */
 static pthread_mutex_t late_lock = PTHREAD_MUTEX_INITIALIZER;
 static size_t late_held;
+/* The write held last: Wine's retry writes the same buffer, whole. */
+static const void* late_buffer;
+static size_t late_size;
 static int late_retry_owed;
 static struct timespec late_resumed_at;
 
@@ -242,13 +246,21 @@ static void* resume_late(void* argument) {
     late_retry_owed = 1;
     clock_gettime(CLOCK_MONOTONIC, &late_resumed_at);
     pthread_mutex_unlock(&late_lock);
+    /* A write still pending is retried as soon as the line takes bytes; one
+     * that the program cancelled meanwhile is not, and the next write is a
+     * new one, late in its turn. */
+    struct timespec window = {0, LATE_RETRY_MS * 1000000L};
+    nanosleep(&window, NULL);
+    pthread_mutex_lock(&late_lock);
+    late_retry_owed = 0;
+    pthread_mutex_unlock(&late_lock);
     close(resume->fd);
     free(resume);
     return NULL;
 }
 
 /* -2 when the write goes to libc as is. */
-static ssize_t write_late(int fd, size_t size) {
+static ssize_t write_late(int fd, const void* buffer, size_t size) {
     int saved = errno;
     long late = is_device(fd) ? fault_of(CALL_WRITE_LATE) : 0;
     errno = saved;
@@ -259,7 +271,8 @@ static ssize_t write_late(int fd, size_t size) {
         pthread_mutex_unlock(&late_lock);
         return -2;
     }
-    if (late_retry_owed && ms_since(&late_resumed_at) < 100) {
+    if (late_retry_owed && buffer == late_buffer && size == late_size &&
+        ms_since(&late_resumed_at) < LATE_RETRY_MS) {
         late_retry_owed = 0;
         pthread_mutex_unlock(&late_lock);
         return -2;
@@ -274,6 +287,8 @@ static ssize_t write_late(int fd, size_t size) {
         resume->ms = late;
         tcflow(fd, TCOOFF);
         late_held = size;
+        late_buffer = buffer;
+        late_size = size;
         if (pthread_create(&thread, &attributes, resume_late, resume) != 0) {
             tcflow(fd, TCOON);
             late_held = 0;
@@ -295,7 +310,7 @@ ssize_t write(int fd, const void* buffer, size_t size) {
     ssize_t cut = write_part(fd, buffer, size);
     if (cut != -2)
         return cut;
-    write_late(fd, size);
+    write_late(fd, buffer, size);
     return real_write(fd, buffer, size);
 }
 
