@@ -30,8 +30,10 @@ from harness import ANSWER_S, CONNECT_GROUP, VERSION, Failures, Frozen, Line, Ri
 
 GOAL_MS = 1000  # the wait a click may cost while the line is stalled
 # The test's limit: the goal and a margin for two cores shared by the
-# program, Wine's server, the stand-in and the driver. A click is bounded
-# at half the goal, so only a bound that failed goes past this.
+# program, Wine's server, the stand-in and the driver. On a stalled line a
+# click costs the worker's poll write and its own first string (about half
+# the goal), and never more than the command's 900 ms budget, so only a
+# bound that failed goes past this.
 LIMIT_MS = GOAL_MS + 250
 # key, caption
 SENDERS = [("@ReadBtn", "Читать"), ("@WriteBtn", "Записать"), ("@RestoreBtn", "Восстановить"),
