@@ -1,11 +1,13 @@
 // Prints how many whole dial pictures per second the real paint composes
 // and copies, beside the rate of position reports at 115200 baud: once
 // straight into a memory context, once through the dial window's own
-// WM_PAINT. Figures, not pass/fail limits.
+// WM_PAINT. Figures, not pass/fail limits. 2000 paints each at full length
+// (tools/bench), 200 in the short form.
 #include <windows.h>
 
 #include <cstdio>
 
+#include "../bench/length.h"
 #include "base/globals_win32.h"
 #include "base/scoped_win32.h"
 #include "dial/geometry.h"
@@ -16,7 +18,7 @@
 
 namespace {
 
-constexpr int kPaints = 2000;
+const int kPaints = zeltan::bench::Full() ? 2000 : 200;
 
 double Seconds(const LARGE_INTEGER& start, const LARGE_INTEGER& end) {
     LARGE_INTEGER frequency;

@@ -3,6 +3,8 @@ position-report bytes per second taken from a stand-in sending as fast as
 the line takes them, CPU used while connected on a quiet line, the time from
 Close to a completed new Open, and the start-up time to the window shown
 (with the 256-port probe). It prints figures; it fails only if it cannot run.
+Short unless ZELTAN_BENCH=full (tools/bench): a second of quiet line, one
+run of Closes and Opens, a tenth of the burst.
 
 usage: benchmark.py ZELTAN_EXE UIDRIVER_EXE
 """
@@ -10,9 +12,12 @@ import os
 import sys
 import time
 
-from harness import Driver, Program, Standin
+from harness import FULL_BENCHMARK, Driver, Program, Standin
 
 LINE_RATE = 11520  # bytes per second at 115200 baud
+QUIET_SECONDS = 10 if FULL_BENCHMARK else 1
+CLOSE_OPEN_RUNS = 3 if FULL_BENCHMARK else 1
+BURST_REPORTS = 40000 if FULL_BENCHMARK else 4000
 
 
 def sent_bytes(standin):
@@ -40,8 +45,8 @@ def main():
         driver.run('wait-window ZELTAN 5000\nset-text @PortCombo "COM3"\nclick @OpenBtn\n')
         time.sleep(1)
         cpu = program.cpu_seconds()
-        time.sleep(10)
-        quiet = (program.cpu_seconds() - cpu) / 10 * 100
+        time.sleep(QUIET_SECONDS)
+        quiet = (program.cpu_seconds() - cpu) / QUIET_SECONDS * 100
         print(f"CPU while connected on a quiet line: {quiet:.2f} % of a core (goal under 1 %)")
 
         # Five Closes and Opens in one driver run, against five pairs of
@@ -54,14 +59,14 @@ def main():
             return time.monotonic() - start
 
         means = []
-        for _ in range(3):
+        for _ in range(CLOSE_OPEN_RUNS):
             idle = seconds_of("enabled @CloseBtn\nenabled @CloseBtn\n")
             pairs = seconds_of("click @CloseBtn\nclick @OpenBtn\n")
             means.append((pairs - idle) / 5)
         print(f"Close to a completed new Open: {min(means) * 1000:.0f}–{max(means) * 1000:.0f} ms "
-              "(the mean of five, in each of three runs)")
+              f"(the mean of five, in each of {CLOSE_OPEN_RUNS} runs)")
 
-        reports = 40000
+        reports = BURST_REPORTS
         before = sent_bytes(standin)
         t = time.monotonic()
         standin.command(f"burst {reports}", settle=0)

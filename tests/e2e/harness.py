@@ -29,6 +29,11 @@ def wine_environment():
 
 ENV = wine_environment()
 
+# Benchmarks run in a short form (a second or two of measuring each), enough
+# to show that they still run and print their figures, unless tools/bench
+# asks for their full length with ZELTAN_BENCH=full.
+FULL_BENCHMARK = os.environ.get("ZELTAN_BENCH") == "full"
+
 # How long a check waits for the state it expects. Replies, repaints and the
 # stand-in's answers come late on a loaded machine, never wrong, so a check
 # waits for its state and returns as soon as it is there; the bound only

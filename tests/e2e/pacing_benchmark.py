@@ -21,6 +21,10 @@ from a report's refresh request to the end of the first paint that shows it
 (median, 99th percentile, worst), and how long a message sent to the main
 window waits. It prints figures; it fails only if it cannot run.
 
+Short unless ZELTAN_BENCH=full (tools/bench): each build runs once, under
+one load in turn, so that every build and every load still runs, for half a
+second of measuring each.
+
 usage: pacing_benchmark.py UIDRIVER_EXE ZELTAN_EXE LABEL=EXE...
 (the stand-in runs with --line-rate 11520)
 """
@@ -30,12 +34,14 @@ import sys
 import tempfile
 import time
 
-from harness import ENV, TICK, WINE, Driver, Program, Standin, thread_cpu
+from harness import ENV, FULL_BENCHMARK, TICK, WINE, Driver, Program, Standin, thread_cpu
 
 LINE_RATE = 11520
-POLLED_SECONDS = 3
-STREAM_SECONDS = 6
-FLOOD_SECONDS = 5
+POLLED_SECONDS = 3 if FULL_BENCHMARK else 0.5
+STREAM_SECONDS = 6 if FULL_BENCHMARK else 0.5
+FLOOD_SECONDS = 5 if FULL_BENCHMARK else 0.5
+SETTLE_SECONDS = 1.0 if FULL_BENCHMARK else 0.5  # after Open (and Читать)
+PROBES = 300 if FULL_BENCHMARK else 50  # messages to the main window, one every 10 ms
 POLL = b"9+"
 FLOOD_BACKLOG = 25000  # reports queued ahead of what the program has taken
 
@@ -125,7 +131,7 @@ def measure(label, exe, load, driver, standin, work):
         driver.run("wait-window ZELTAN 60000\n")
         driver.run('wait-window ZELTAN 5000\nset-text @PortCombo "COM3"\nclick @OpenBtn\n' +
                    ('click @ReadBtn\n' if load in POLLED else ''))
-        time.sleep(1.0)
+        time.sleep(SETTLE_SECONDS)
         pid = program.proc.pid
         server = wineserver_pid()
         sent = Sent(standin)
@@ -140,7 +146,7 @@ def measure(label, exe, load, driver, standin, work):
             offered += FLOOD_BACKLOG
         probe = subprocess.Popen([WINE, driver.exe, "script"], stdin=subprocess.PIPE,
                                  stdout=subprocess.PIPE, env=ENV)
-        probe.stdin.write(b"wait-window ZELTAN 5000\nprobe-wait 300 10\n")
+        probe.stdin.write(f"wait-window ZELTAN 5000\nprobe-wait {PROBES} 10\n".encode())
         probe.stdin.close()
         cpu0, server0, t0 = thread_cpu(pid), server and process_cpu(server), time.monotonic()
         sent.update()
@@ -274,9 +280,12 @@ def main():
         idle.wait(10)
     finally:
         idle.end()
-    for load in LOADS:
-        for label, exe in builds:
-            runs.append(measure(label, exe, load, driver, standin, work))
+    if FULL_BENCHMARK:
+        plan = [(label, exe, load) for load in LOADS for label, exe in builds]
+    else:
+        plan = [(label, exe, LOADS[i % len(LOADS)]) for i, (label, exe) in enumerate(builds)]
+    for label, exe, load in plan:
+        runs.append(measure(label, exe, load, driver, standin, work))
     report(runs)
 
 

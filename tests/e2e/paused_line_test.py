@@ -27,7 +27,7 @@ import sys
 import threading
 import time
 
-from harness import VERSION, Failures, Frozen, Line, Rig
+from harness import FULL_BENCHMARK, VERSION, Failures, Frozen, Line, Rig
 
 PAUSES_S = [0.3, 0.7, 1.5, 3.0]
 RESUME_GOAL_S = 1.0   # the poll goes on within this of the line taking bytes again
@@ -232,7 +232,8 @@ def benchmark(exe, driver_exe):
     rig = None
     try:
         rig = connect(exe, driver_exe, received)
-        for pause in PAUSES_S:
+        # The short form (tools/bench runs the full one): the shortest pause.
+        for pause in PAUSES_S if FULL_BENCHMARK else PAUSES_S[:1]:
             try:
                 alone = Pause(rig, line, received, pause).run()
                 clicked = Pause(rig, line, received, pause, click_during="@WriteBtn",

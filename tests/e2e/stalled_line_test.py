@@ -26,7 +26,7 @@ import sys
 import time
 
 import paused_line_test
-from harness import ANSWER_S, CONNECT_GROUP, VERSION, Failures, Frozen, Line, Rig, cpu_share
+from harness import ANSWER_S, CONNECT_GROUP, FULL_BENCHMARK, VERSION, Failures, Frozen, Line, Rig, cpu_share
 
 GOAL_MS = 1000  # the wait a click may cost while the line is stalled
 # The test's limit: the goal and a margin for two cores shared by the
@@ -101,6 +101,8 @@ def benchmark(exe, driver_exe):
     line = Line(os.environ["ZELTAN_STANDIN_TTY_3"])
     series = [(caption, key, 1) for key, caption in SENDERS] + [("Читать ×3 in a row", "@ReadBtn", 3),
                                                                ("Записать ×3 in a row", "@WriteBtn", 3)]
+    if not FULL_BENCHMARK:  # the short form (tools/bench runs the full one): one click
+        series = series[:1]
     results = []
     try:
         for label, key, clicks in series:

@@ -7,7 +7,11 @@ on Windows, the simulator answers --help and zeltan.exe starts and ends.
 The clone is of the committed sources (HEAD), so what is not committed is
 not in the archive.
 
-usage: package_test.py SOURCE_DIR WORK_DIR VERSION VERSION_INFO_EXE UIDRIVER_EXE
+usage: package_test.py [make|check] SOURCE_DIR WORK_DIR [VERSION VERSION_INFO_EXE UIDRIVER_EXE]
+
+"make" only clones and packages (it needs neither Wine nor a display, and
+runs beside other tests); "check" checks what "make" left in WORK_DIR;
+with neither, both.
 """
 import hashlib
 import os
@@ -23,9 +27,7 @@ FILES = ["readme.txt", "zeltan-guide.html", "zeltan-standin.exe", "zeltan.exe"]
 DESCRIPTION = "Сервисная программа контроллера двигателя"
 
 
-def main():
-    source, work, version, version_info, driver = sys.argv[1:6]
-    f = Failures()
+def make(source, work, f):
     shutil.rmtree(work, ignore_errors=True)
     os.makedirs(work)
     clone = os.path.join(work, "clone")
@@ -35,6 +37,9 @@ def main():
     if not f.equal(package.returncode, 0, "tools/package on a fresh clone succeeds"):
         f.finish()
 
+
+def check(source, work, version, version_info, driver, f):
+    clone = os.path.join(work, "clone")
     name = f"zeltan-{version}-win64.zip"
     archive = os.path.join(clone, "dist", name)
     f.check(os.path.isfile(archive), f"it writes dist/{name}")
@@ -93,6 +98,18 @@ def main():
         program.end()
     f.finish()
     shutil.rmtree(work, ignore_errors=True)
+
+
+def main():
+    mode = sys.argv.pop(1) if sys.argv[1] in ("make", "check") else "both"
+    source, work = sys.argv[1:3]
+    f = Failures()
+    if mode in ("make", "both"):
+        make(source, work, f)
+    if mode == "make":
+        f.finish()
+    else:
+        check(source, work, *sys.argv[3:6], f)
 
 
 if __name__ == "__main__":

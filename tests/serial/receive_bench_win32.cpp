@@ -1,12 +1,14 @@
 // Benchmark: bytes per second through ReceiveByte from a stand-in (COM14)
 // sending a burst of position reports as fast as the line takes them, beside
 // plain overlapped one-byte reads and the 11,520 B/s of 115200 baud. Prints
-// figures; fails only when nothing could be received at all.
+// figures; fails only when nothing could be received at all. Bursts of 2000
+// and 100000 reports at full length (tools/bench), a tenth in the short form.
 #include <windows.h>
 
 #include <cstdio>
 #include <string>
 
+#include "../bench/length.h"
 #include "base/scoped_win32.h"
 #include "serial/port_win32.h"
 #include "standin_win32.h"
@@ -73,8 +75,9 @@ int main() {
         return 1;
     }
     std::printf("115200 baud line                   %12.0f B/s\n", kLineRate);
-    const double plain = Measure("one overlapped read per byte", 2000, PlainReceiveByte);
-    const double buffered = Measure("ReceiveByte", 100000, zeltan::ReceiveByte);
+    const long scale = zeltan::bench::Full() ? 1 : 10;
+    const double plain = Measure("one overlapped read per byte", 2000 / scale, PlainReceiveByte);
+    const double buffered = Measure("ReceiveByte", 100000 / scale, zeltan::ReceiveByte);
     std::fflush(stdout);
     return plain > 0 && buffered > 0 ? 0 : 1;
 }
