@@ -18,7 +18,8 @@ program's Wine process, makes the driver behave as a real one does:
 
 With --benchmark: per row, the polls per second, the worst wait of a
 message to the window and whether the clicks arrived; it fails only if it
-cannot run.
+cannot run. Short unless ZELTAN_BENCH=full (tools/bench): the 190 ms line,
+the wobbling count and a dropped answer with the rotor still.
 
 usage: real_driver_test.py ZELTAN_EXE UIDRIVER_EXE [--benchmark]
 (a stand-in mapped as COM3 with --answer-ms 20; ZELTAN_STANDIN_TTY_3 names
@@ -32,7 +33,7 @@ import tempfile
 import time
 
 from driver_faults_test import Fault
-from harness import VERSION, Failures, Frozen, Line, Rig, Standin
+from harness import FULL_BENCHMARK, VERSION, Failures, Frozen, Line, Rig, Standin
 from paused_line_test import POLL, Received, broken_writes, poll_rate
 from stalled_line_test import LIMIT_MS
 
@@ -145,7 +146,7 @@ def wait_for_event(standin, event, before, timeout=5):
     return time.monotonic()
 
 
-def lost_answers(exe, driver_exe, f):
+def lost_answers(exe, driver_exe, f, rotor_states=(False, True)):
     """A dropped answer and a late one, the rotor still and turning."""
     standin = Standin(3)
     received = Received(os.environ["ZELTAN_STANDIN_LOG_3"])
@@ -153,7 +154,7 @@ def lost_answers(exe, driver_exe, f):
     rig = Rig(exe, driver_exe)
     try:
         f.equal(rig.open_and_read(), VERSION, "lost answers: Open and Read show the version")
-        for turning in (False, True):
+        for turning in rotor_states:
             rotor = "turning" if turning else "still"
             if turning:
                 standin.command("turn right")
@@ -217,8 +218,10 @@ def main():
         sys.exit(f"real_driver_test: the fault library {library!r} is not built (cmake --build --preset native)")
     device = os.environ["ZELTAN_STANDIN_TTY_3"]
     f = Failures()
-    line_rows = [run_line(exe, driver_exe, device, row, f) for row in LINES]
-    answer_rows = lost_answers(exe, driver_exe, f)
+    short = sys.argv[3:] == ["--benchmark"] and not FULL_BENCHMARK
+    lines = [LINES[3], LINES[4]] if short else LINES
+    line_rows = [run_line(exe, driver_exe, device, row, f) for row in lines]
+    answer_rows = lost_answers(exe, driver_exe, f, (False,) if short else (False, True))
     received = Received(os.environ["ZELTAN_STANDIN_LOG_3"])
     received.update()
     f.equal(received.torn_at, None, "every byte the stand-in received belongs to a whole command string")
