@@ -202,7 +202,9 @@ def print_figures(line_rows, answer_rows):
         if worst is None:
             print(f"  {label:<36}  FROZEN or not connected")
             continue
-        print(f"  {label:<36}  {'whole' if whole else 'BROKEN':>9}  {rate:13.0f}  {worst:7.1f} ms")
+        # A dead line's clicks are given up: what counts is that none arrives late.
+        shown = ("none late" if whole else "LATE") if label.startswith("dead") else ("whole" if whole else "BROKEN")
+        print(f"  {label:<36}  {shown:>9}  {rate:13.0f}  {worst:7.1f} ms")
     print(f"  {'controller':<36}  {'poll back':>9}  {'polls/s after':>13}")
     for label, rate, back in answer_rows:
         shown = "-" if back is None and "late" in label else (f"{back * 1000:.0f} ms" if back else "never")
