@@ -25,7 +25,6 @@ uint32_t ReplyLoop::Run() {
     buffer_.clear();
     lastArm_ = 0;
     pollsOwed_ = 0;
-    pollsOut_ = 0;
     for (;;) {
         KeepPollGoing();
         uint8_t byte = 0;
@@ -169,14 +168,12 @@ void ReplyLoop::AwaitAnswer(bool awaited) {
 void ReplyLoop::SendOwedPolls() {
     while (pollsOwed_ > 0 && line_.Send(wire::kStatusPoll)) {
         --pollsOwed_;
-        ++pollsOut_;
         lastPollEventMs_ = line_.NowMs();
-        answeredSinceOut_ = false;
+        AwaitAnswer(true);
     }
     if (pollsOwed_ > 0) {
         lastPollTryMs_ = line_.NowMs();  // the retry is paced from the try that failed
     }
-    AwaitAnswer(pollsOut_ > 0);
 }
 
 // Runs before every receive, also while reports keep coming: a rotor that
@@ -186,35 +183,33 @@ void ReplyLoop::KeepPollGoing() {
         if (line_.NowMs() - lastPollTryMs_ >= kPollRetryMs) {
             SendOwedPolls();
         }
-        return;  // nothing is taken as lost while the line does not take the poll
+        return;  // no answer is awaited while the line does not take the poll
     }
-    if (pollsOut_ == 0) {
-        return;
-    }
-    const uint64_t quietMs = line_.NowMs() - lastPollEventMs_;
-    if (answeredSinceOut_ || pollsOut_ > 1) {
-        // The replacement was answered and the lost one did not follow; or
-        // the replacement is lost too: none of them is out any more.
-        if (quietMs < (answeredSinceOut_ ? kLateAnswerMs : kAnswerLostMs)) {
-            return;
+    if (graceOwed_) {
+        if (line_.NowMs() - lastPollEventMs_ >= kLateAnswerMs) {
+            graceOwed_ = false;
+            ++pollsOwed_;
+            SendOwedPolls();
         }
-        pollsOut_ = 0;
-    } else if (quietMs < kAnswerLostMs) {
         return;
     }
-    ++pollsOwed_;  // a replacement; the lost one stays counted until it is given up
-    SendOwedPolls();
+    if (answerAwaited_ && line_.NowMs() - lastPollEventMs_ >= kAnswerLostMs) {
+        replaced_ = true;
+        ++pollsOwed_;
+        SendOwedPolls();
+    }
 }
 
 void ReplyLoop::CountAnswer() {
-    if (pollsOut_ > 0) {
-        --pollsOut_;
-    }
     lastPollEventMs_ = line_.NowMs();
-    answeredSinceOut_ = pollsOut_ > 0;
-    if (pollsOut_ == 0) {
-        ++pollsOwed_;
+    AwaitAnswer(false);
+    if (replaced_) {
+        replaced_ = false;
+        graceOwed_ = true;
+        return;
     }
+    graceOwed_ = false;
+    ++pollsOwed_;
 }
 
 void ReplyLoop::DirectionState() {

@@ -53,9 +53,9 @@ public:
     // (a byte lost on a noisy line, or taken by a cut reply's fixed-length
     // read), and the poll starts again by itself.
     static constexpr uint64_t kAnswerLostMs = 1000;
-    // After the restarted poll's answer, the lost one's may still follow (a
-    // controller that answered late, in order): this long after an answer,
-    // a poll still counted out is taken as lost for good.
+    // After the replacement's answer, the lost one's may still follow (a
+    // controller that answered late, in order): this long after the first
+    // answer with none following, the poll goes on.
     static constexpr uint64_t kLateAnswerMs = 200;
 
     // Runs until the port stops running; returns the thread's exit code, 0.
@@ -98,16 +98,15 @@ private:
     // no answer would come, and the poll would end for the connection.
     uint32_t pollsOwed_ = 0;
     uint64_t lastPollTryMs_ = 0;
-    // The loop's own polls that went out and are not answered yet (at most
-    // two: one taken as lost and the one that replaced it), and the time of
-    // the last poll that went out or answer that came. A "V" answers the
-    // oldest; the next poll goes out when none of the loop's own is left
-    // out, so that a lost answer's replacement never doubles the poll when
-    // the lost one comes late after all. Polls the operator's commands send
-    // are not counted: each of their answers sends one more, as always.
-    uint32_t pollsOut_ = 0;
+    // The time of the last poll that went out or answer that came, and
+    // whether a poll that went out awaits its answer. A poll whose answer
+    // never came is replaced (replaced_); the next answer may then be the
+    // lost one's, late, or the replacement's, so it sends nothing, and the
+    // poll goes on at the answer after it or, when none follows, after a
+    // short grace (graceOwed_): a late answer never doubles the poll.
     uint64_t lastPollEventMs_ = 0;
-    bool answeredSinceOut_ = false;  // an answer came since the last poll went out
+    bool replaced_ = false;
+    bool graceOwed_ = false;
     bool answerAwaited_ = false;
 };
 

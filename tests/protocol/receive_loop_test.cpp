@@ -270,15 +270,14 @@ TEST(ReplyLoop, AnAnswerIsAwaitedFromAPollThatWentOutToItsV) {
 // A poll whose answer never comes (lost on the line) is replaced about a
 // second after it went out; a lost answer that comes late after all does
 // not double the poll; a controller that answers nothing is polled once a
-// second, with never more than two polls out. Clock: 1 ms a byte, 100 ms a
-// silence.
+// second. Clock: 1 ms a byte, 100 ms a silence.
 TEST(ReplyLoop, ALostAnswerRestartsThePollWithoutDoublingIt) {
     const struct {
         const char* what;
         std::string script;  // after "BV"; 's' stands for a silence
         std::vector<int> sentAtReceive;
     } cases[] = {
-        {"no answer: replaced after 1 s, then given up and polled anew each second",
+        {"no answer: replaced after 1 s, and again each second",
          std::string(25, 's'), {2, 12, 22}},
         {"the replacement answered, the lost one never: the poll goes on 200 ms later",
          std::string(10, 's') + "BV" + "sss", {2, 12, 16}},
@@ -324,6 +323,16 @@ TEST(ReplyLoop, ThePollIsKeptGoingWhileReportsStream) {
         ASSERT_EQ(line.sent.size(), 2u) << "a lost answer is replaced while reports keep coming";
         EXPECT_EQ(line.sentAtReceive[1], 2 + 1000);
     }
+}
+
+// The polls that Читать and Восстановить start beside the running one each
+// go on, also when a pause made them owed and they went out together.
+TEST(ReplyLoop, PollsOwedTogetherGoOnSideBySide) {
+    Fixture f;
+    ScriptedLine line;
+    line.SendsFail(2).Bytes("BVBV").Silence(3).Bytes("BVBV");
+    f.Run(line);
+    EXPECT_EQ(line.sent.size(), 4u) << "each answer polls again";
 }
 
 TEST(ReplyLoop, AnOwedPollIsNotTriedAgainForEveryByte) {
