@@ -35,7 +35,7 @@ import time
 from driver_faults_test import Fault
 from harness import FULL_BENCHMARK, VERSION, Failures, Frozen, Line, Rig, Standin
 from paused_line_test import POLL, Received, broken_writes, poll_rate
-from stalled_line_test import LIMIT_MS
+from stalled_line_test import GOAL_MS, LIMIT_MS
 
 # The clicks after the Read, and every string but the polls they send, in
 # order (stated here on its own).
@@ -61,12 +61,12 @@ def heads_after(received, mark):
         return [s[:2] for s in received.strings[mark:] if s != POLL]
 
 
-def click_in_a_row(rig, received, mark, until_done):
+def click_in_a_row(rig, received, mark, until_done, seconds=ARRIVAL_S):
     """Clicks CLICKS as an operator would (posted), and probes the window
-    until until_done() or, at most, ARRIVAL_S: the worst wait in ms."""
+    until until_done() or, at most, SECONDS: the worst wait in ms."""
     for key in CLICKS:
         rig.do(f"click-async {key}")
-    worst, deadline = 0.0, time.monotonic() + ARRIVAL_S
+    worst, deadline = 0.0, time.monotonic() + seconds
     while time.monotonic() < deadline:
         worst = max(worst, rig.probe(count=5, every_ms=20))
         received.update()
@@ -92,7 +92,7 @@ def dead_line(rig, received, line, fault, f, label):
     mark = received.update()
     try:
         # Every click is given up on the dead line; the probes run until all are.
-        worst = click_in_a_row(rig, received, mark, lambda: False)
+        worst = click_in_a_row(rig, received, mark, lambda: False, len(CLICKS) * GOAL_MS / 1000)
     finally:
         fault.set("")
         line.resume()
@@ -111,30 +111,25 @@ def dead_line(rig, received, line, fault, f, label):
     return rate, worst, not ghosts
 
 
-def run_line(exe, driver_exe, device, row, f):
+def reconnect(rig, f, label):
+    """Close and Open again, then Read: each row starts with one poll."""
+    if rig.enabled(["@OpenBtn"]) == ["0"]:
+        rig.do("click @CloseBtn")
+    return f.equal(rig.open_and_read(), VERSION, f"{label}: Open and Read show the version")
+
+
+def run_line(rig, fault, line, received, row, f):
     label, setting, living = row
-    work = tempfile.mkdtemp(prefix="zeltan-driver-")
-    fault = Fault(work, device)
-    received = Received(os.environ["ZELTAN_STANDIN_LOG_3"])
-    line = Line(device)
-    rig = None
     try:
-        rig = Rig(exe, driver_exe, fault.environment())
         fault.set(setting if living else "")
-        if not f.equal(rig.open_and_read(), VERSION, f"{label}: Open and Read show the version"):
+        if not reconnect(rig, f, label):
             return (label, None, None, False)
         if not living:
             fault.set(setting)
             return (label,) + dead_line(rig, received, line, fault, f, label)
         return (label,) + living_line(rig, received, f, label)
-    except Frozen as frozen:
-        f.check(False, f"{label}: the window answered no message ({frozen})")
-        return (label, None, None, False)
     finally:
-        if rig:
-            rig.end()
-        line.close()
-        shutil.rmtree(work, ignore_errors=True)
+        fault.set("")
 
 
 def wait_for_event(standin, event, before, timeout=5):
@@ -146,14 +141,11 @@ def wait_for_event(standin, event, before, timeout=5):
     return time.monotonic()
 
 
-def lost_answers(exe, driver_exe, f, rotor_states=(False, True)):
+def lost_answers(rig, received, f, rotor_states=(False, True)):
     """A dropped answer and a late one, the rotor still and turning."""
     standin = Standin(3)
-    received = Received(os.environ["ZELTAN_STANDIN_LOG_3"])
     rows = []
-    rig = Rig(exe, driver_exe)
-    try:
-        f.equal(rig.open_and_read(), VERSION, "lost answers: Open and Read show the version")
+    if reconnect(rig, f, "lost answers"):
         for turning in rotor_states:
             rotor = "turning" if turning else "still"
             if turning:
@@ -181,17 +173,13 @@ def lost_answers(exe, driver_exe, f, rotor_states=(False, True)):
             rows.append((f"one answer dropped, rotor {rotor}", after, back))
 
             standin.command("late 1500")
-            time.sleep(3)
+            time.sleep(2)
             late = poll_rate(received)
             f.check(before / 2 < late < before * 1.5,
                     f"an answer 1.5 s late, the rotor {rotor}: one poll goes on, not two "
                     f"({before:.0f} polls/s before, {late:.0f} after)")
             rows.append((f"one answer 1.5 s late, rotor {rotor}", late, None))
         standin.command("stop")
-    except Frozen as frozen:
-        f.check(False, f"lost answers: the window answered no message ({frozen})")
-    finally:
-        rig.end()
     return rows
 
 
@@ -222,9 +210,32 @@ def main():
     f = Failures()
     short = sys.argv[3:] == ["--benchmark"] and not FULL_BENCHMARK
     lines = [LINES[3], LINES[4]] if short else LINES
-    line_rows = [run_line(exe, driver_exe, device, row, f) for row in lines]
-    answer_rows = lost_answers(exe, driver_exe, f, (False,) if short else (False, True))
+    # One program for every row: the library reads its control file at every
+    # call, so each row switches the driver's behaviour and connects anew.
+    work = tempfile.mkdtemp(prefix="zeltan-driver-")
+    fault = Fault(work, device)
     received = Received(os.environ["ZELTAN_STANDIN_LOG_3"])
+    line = Line(device)
+    rig = None
+    line_rows, answer_rows = [], []
+    try:
+        rig = Rig(exe, driver_exe, fault.environment())
+        try:
+            for row in lines:
+                line_rows.append(run_line(rig, fault, line, received, row, f))
+        except Frozen as frozen:
+            f.check(False, f"{row[0]}: the window answered no message ({frozen})")
+            line_rows.append((row[0], None, None, False))
+            rig.end()  # a frozen program is ended; the answers get a new one
+            rig = Rig(exe, driver_exe, fault.environment())
+        answer_rows = lost_answers(rig, received, f, (False,) if short else (False, True))
+    except Frozen as frozen:
+        f.check(False, f"the window answered no message ({frozen})")
+    finally:
+        if rig:
+            rig.end()
+        line.close()
+        shutil.rmtree(work, ignore_errors=True)
     received.update()
     f.equal(received.torn_at, None, "every byte the stand-in received belongs to a whole command string")
     f.equal(broken_writes(received.strings), [], "every Записать arrived whole or not at all")
