@@ -113,6 +113,13 @@ class Received:
             return sum(1 for s in self.strings[since:] if s == POLL)
 
 
+def check_strings_whole(received, f):
+    """Over the whole run: no string cut on the line, no Записать in part."""
+    received.update()
+    f.equal(received.torn_at, None, "every byte the stand-in received belongs to a whole command string")
+    f.equal(broken_writes(received.strings), [], "every Записать arrived whole or not at all")
+
+
 def poll_rate(received, seconds=1.0):
     start = received.update()
     time.sleep(seconds)
@@ -209,9 +216,7 @@ def test(exe, driver_exe, f):
             f.check(clicked.click_arrived,
                     f"{pause:g} s pause: Восстановить clicked {CLICK_AFTER_S:g} s after the resume "
                     f"reaches the stand-in whole (it received {clicked.after_click[:6]!r} but polls)")
-        received.update()
-        f.equal(received.torn_at, None, "every byte the stand-in received belongs to a whole command string")
-        f.equal(broken_writes(received.strings), [], "every Записать arrived whole or not at all")
+        check_strings_whole(received, f)
         f.check(poll_rate(received) > 0, "after the last pause the status poll still runs")
     except Frozen as frozen:
         f.check(False, f"the window answered no message in time (frozen: {frozen})")

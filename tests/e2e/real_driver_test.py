@@ -34,7 +34,7 @@ import time
 
 from driver_faults_test import Fault
 from harness import FULL_BENCHMARK, VERSION, Failures, Frozen, Line, Rig, Standin
-from paused_line_test import POLL, Received, broken_writes, poll_rate
+from paused_line_test import POLL, Received, check_strings_whole, poll_rate
 from stalled_line_test import GOAL_MS, LIMIT_MS
 
 # The clicks after the Read, and every string but the polls they send, in
@@ -111,18 +111,22 @@ def dead_line(rig, received, line, fault, f, label):
     return rate, worst, not ghosts
 
 
-def reconnect(rig, f, label):
-    """Close and Open again, then Read: each row starts with one poll."""
+def reconnect(rig, f, label, fault=None, setting=""):
+    """Close, let a write the library still holds go (at most 200 ms), then
+    switch the driver to SETTING, Open again and Read: each row starts with
+    one poll, on its own driver."""
     if rig.enabled(["@OpenBtn"]) == ["0"]:
         rig.do("click @CloseBtn")
+    time.sleep(0.3)
+    if fault:
+        fault.set(setting)
     return f.equal(rig.open_and_read(), VERSION, f"{label}: Open and Read show the version")
 
 
 def run_line(rig, fault, line, received, row, f):
     label, setting, living = row
     try:
-        fault.set(setting if living else "")
-        if not reconnect(rig, f, label):
+        if not reconnect(rig, f, label, fault, setting if living else ""):
             return (label, None, None, False)
         if not living:
             fault.set(setting)
@@ -236,9 +240,7 @@ def main():
             rig.end()
         line.close()
         shutil.rmtree(work, ignore_errors=True)
-    received.update()
-    f.equal(received.torn_at, None, "every byte the stand-in received belongs to a whole command string")
-    f.equal(broken_writes(received.strings), [], "every Записать arrived whole or not at all")
+    check_strings_whole(received, f)
     print_figures(line_rows, answer_rows)
     if sys.argv[3:] != ["--benchmark"]:
         f.finish()

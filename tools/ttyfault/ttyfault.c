@@ -216,7 +216,9 @@ static ssize_t write_part(int fd, const void* buffer, size_t size) {
 
 /* A write under "write-late MS". The write held now (its size; 0: none) and
  * whether the next write is Wine's retry of it, which goes through. */
-enum { LATE_RETRY_MS = 20 }; /* Wine retries a pending write this soon after the line takes bytes */
+/* Wine retries a pending write this soon after the line takes bytes, on a
+ * busy machine too. */
+enum { LATE_RETRY_MS = 50 };
 static pthread_mutex_t late_lock = PTHREAD_MUTEX_INITIALIZER;
 static size_t late_held;
 /* The write held last: Wine's retry writes the same buffer, whole. */
