@@ -79,7 +79,7 @@ def living_line(rig, received, f, label):
     mark = received.update()
     worst = click_in_a_row(rig, received, mark, lambda: heads_after(received, mark) == CLICKED_HEADS)
     heads = heads_after(received, mark)
-    rate = poll_rate(received)
+    rate = poll_rate(received, 0.5)
     f.equal(heads, CLICKED_HEADS, f"{label}: every click's strings reached the stand-in whole, in order")
     f.check(rate > 0, f"{label}: the status poll keeps going ({rate:.0f} polls/s)")
     f.check(worst <= LIMIT_MS, f"{label}: the window answered every message within {LIMIT_MS} ms "
@@ -106,7 +106,7 @@ def dead_line(rig, received, line, fault, f, label):
     rig.do("click-async @ReadBtn")
     rig.until(lambda: (received.update(), heads_after(received, mark))[1], [b"6+", b"3+"], 5)
     f.equal(heads_after(received, mark), [b"6+", b"3+"], f"{label}: once the line takes bytes, Read goes out")
-    rate = poll_rate(received)
+    rate = poll_rate(received, 0.5)
     f.check(rate > 0, f"{label}: the status poll runs again ({rate:.0f} polls/s)")
     return rate, worst, not ghosts
 
