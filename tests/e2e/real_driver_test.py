@@ -18,8 +18,8 @@ program's Wine process, makes the driver behave as a real one does:
 
 With --benchmark: per row, the polls per second, the worst wait of a
 message to the window and whether the clicks arrived; it fails only if it
-cannot run. Short unless ZELTAN_BENCH=full (tools/bench): the 190 ms line,
-the wobbling count and a dropped answer with the rotor still.
+cannot run. Short unless ZELTAN_BENCH=full (tools/bench): the 190 ms line
+and a dropped answer with the rotor still.
 
 usage: real_driver_test.py ZELTAN_EXE UIDRIVER_EXE [--benchmark]
 (a stand-in mapped as COM3 with --answer-ms 20; ZELTAN_STANDIN_TTY_3 names
@@ -213,7 +213,7 @@ def main():
     device = os.environ["ZELTAN_STANDIN_TTY_3"]
     f = Failures()
     short = sys.argv[3:] == ["--benchmark"] and not FULL_BENCHMARK
-    lines = [LINES[3], LINES[4]] if short else LINES
+    lines = [LINES[3]] if short else LINES
     # One program for every row: the library reads its control file at every
     # call, so each row switches the driver's behaviour and connects anew.
     work = tempfile.mkdtemp(prefix="zeltan-driver-")
