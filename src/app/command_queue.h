@@ -44,27 +44,11 @@ public:
         RunNext();
     }
 
-    // Runs the oldest waiting task, unless one runs already.
-    void RunNext() { Drain(); }
-
-    // Runs the last task now, or as soon as the running one has returned;
-    // drops every task still waiting and refuses all later ones.
-    void Close(Task last) {
-        if (closed_) {
-            return;
-        }
-        closed_ = true;
-        waiting_.clear();
-        waiting_.push_back(std::move(last));
-        Drain();
-    }
-
-    bool Running() const { return running_; }
-
-private:
-    void Drain() {
+    // Runs the waiting tasks, oldest first, unless one runs already: all
+    // of them, or one when the owner schedules the next.
+    void RunNext() {
         if (running_) {
-            return;  // the running task's Drain takes it
+            return;  // the running task's RunNext takes it
         }
         running_ = true;
         while (!waiting_.empty()) {
@@ -80,6 +64,21 @@ private:
         running_ = false;
     }
 
+    // Runs the last task now, or as soon as the running one has returned;
+    // drops every task still waiting and refuses all later ones.
+    void Close(Task last) {
+        if (closed_) {
+            return;
+        }
+        closed_ = true;
+        waiting_.clear();
+        waiting_.push_back(std::move(last));
+        RunNext();
+    }
+
+    bool Running() const { return running_; }
+
+private:
     std::function<void()> schedule_;
     std::deque<Task> waiting_;
     bool running_ = false;
