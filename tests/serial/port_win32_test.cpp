@@ -295,10 +295,10 @@ TEST_F(PortTest, ACancelledWriteMovedNothingAndTheNextGoesOutAtOnce) {
     EXPECT_EQ(kStandin.Bytes("rx"), before + "9+") << "nothing of the cancelled write went out";
 }
 
-// While a command's write waits on a line that takes nothing, the worker's
-// poll does not wait for the line (it is owed and tried again), another
-// command waits for it no longer than kCommandLineWaitMs, and none of either
-// reaches the line.
+// While a command's write waits on a line that takes nothing, the receive
+// loop's poll does not wait for the line (it is owed and tried again), a
+// second command waits for it only as long as the first one's write is
+// bounded, and none of either reaches the line.
 TEST_F(PortTest, WhileOneSenderWaitsTheOtherComesBackInItsOwnTime) {
     OpenRunning();
     const std::string before = kStandin.Bytes("rx");
@@ -306,7 +306,7 @@ TEST_F(PortTest, WhileOneSenderWaitsTheOtherComesBackInItsOwnTime) {
     Sender command(&port, "7+");
     Sleep(50);
     ULONGLONG start = GetTickCount64();
-    EXPECT_FALSE(SendString(&port, "9+", kPollBound, 0));
+    EXPECT_FALSE(SendString(&port, "9+", kPollBound, SendTurn::kPoll));
     EXPECT_LT(GetTickCount64() - start, 50u) << "the poll does not wait for the line";
     ASSERT_TRUE(command.Wait(5000));
     EXPECT_FALSE(command.sent);
@@ -317,7 +317,7 @@ TEST_F(PortTest, WhileOneSenderWaitsTheOtherComesBackInItsOwnTime) {
     Sender second(&port, "6+");
     ASSERT_TRUE(second.Wait(5000));
     EXPECT_FALSE(second.sent);
-    EXPECT_LT(second.tookMs, kCommandLineWaitMs + kStringBound.capMs) << "its wait for the line is bounded";
+    EXPECT_LT(second.tookMs, 2 * kStringBound.capMs + kCancelWaitMs) << "its wait for the line is bounded";
     ASSERT_TRUE(holder.Wait(5000));
     ASSERT_TRUE(kStandin.Take("flow"));
     EXPECT_TRUE(SendString(&port, "3+"));
