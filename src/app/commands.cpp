@@ -172,19 +172,17 @@ void HandleCommand(int id, CommandPlatform& platform, const Records& records) {
     }
 }
 
-std::size_t SendQueuedCommand(const QueuedCommand& command, CommandLine& line) {
+CommandFate SendQueuedCommand(const QueuedCommand& command, CommandLine& line) {
     const uint64_t now = line.NowMs();
     if (!CommandInTime(now >= command.clickMs ? now - command.clickMs : 0)) {
-        return 0;
+        return CommandFate::kTooLate;
     }
-    std::size_t sent = 0;
     for (const std::string& text : command.strings) {
         if (!line.Send(text)) {
-            break;
+            return CommandFate::kGivenUp;
         }
-        ++sent;
     }
-    return sent;
+    return CommandFate::kSent;
 }
 
 void HandleConnectionEvent(ConnectionEvent event, const std::string& portName, uint32_t error,

@@ -40,7 +40,8 @@ public:
     // opens after this is closed again by its own thread.
     virtual void StopConnection() = 0;
     // Hands one command's strings to the connection, to go out whole and in
-    // click order; nothing goes out when no connection runs.
+    // click order once it runs (also when clicked while it connects);
+    // nothing goes out when there is no connection.
     virtual void Submit(std::vector<std::string> strings) = 0;
 };
 
@@ -61,10 +62,18 @@ public:
     virtual bool Send(std::string_view text) = 0;
 };
 
+// What became of a queued command.
+enum class CommandFate {
+    kSent,      // every string went out
+    kTooLate,   // not begun: it could no longer begin in time
+    kGivenUp,   // a string did not go out (the line took none of it, or was
+                // cut), and none after it was tried
+};
+
 // Sends one queued command: nothing once it is no longer in time (a command
 // never starts so late that it surprises the operator), else its strings in
-// order and none after one that did not go out. The strings that went out.
-std::size_t SendQueuedCommand(const QueuedCommand& command, CommandLine& line);
+// order and none after one that did not go out.
+CommandFate SendQueuedCommand(const QueuedCommand& command, CommandLine& line);
 
 // Runs the command of a control id; ids that are no command do nothing.
 void HandleCommand(int id, CommandPlatform& platform, const Records& records);

@@ -40,6 +40,10 @@ struct Connection {
             PostMessageA(notify, kConnectionOutcome, static_cast<WPARAM>(event), number);
         }
     }
+    void DropQueued() {
+        const std::lock_guard<std::mutex> hold(queueLock);
+        queue.clear();
+    }
     std::optional<QueuedCommand> Next() {
         const std::lock_guard<std::mutex> hold(queueLock);
         if (queue.empty()) {
@@ -81,7 +85,12 @@ void RunSender(Connection& connection) {
         const SendTurn turn(Port, SendTurn::kCommand);
         TurnLine line(turn);
         for (; command && !connection.stopped; command = connection.Next()) {
-            SendQueuedCommand(*command, line);
+            if (SendQueuedCommand(*command, line) == CommandFate::kGivenUp) {
+                // The line took nothing (or was cut): the commands clicked
+                // meanwhile are given up with it, rather than going out
+                // one by one, seconds late, once it takes bytes again.
+                connection.DropQueued();
+            }
         }
     }
 }
@@ -186,9 +195,11 @@ void ConnectionOwner::Stop() {
 }
 
 void ConnectionOwner::Submit(std::vector<std::string> strings) {
-    if (!current_ || !going_) {
+    if (!current_) {
         return;  // not connected: nothing goes out
     }
+    // While the open waits, commands wait for it: they go out once the
+    // port runs, or not at all when it does not open or is closed.
     {
         const std::lock_guard<std::mutex> hold(current_->queueLock);
         current_->queue.push_back({std::move(strings), GetTickCount64()});

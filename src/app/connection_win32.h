@@ -25,7 +25,9 @@
 //   Stop is closed at once by this thread, and nothing is posted.
 // - The sender thread writes the queued commands in click order, under one
 //   SendTurn for all that are queued, and ends at Stop; the connection
-//   thread waits for it before it closes the port.
+//   thread waits for it before it closes the port. A command that did not
+//   go out takes the commands queued behind it along: on a line that takes
+//   nothing no backlog builds up to go out seconds late.
 // Shared, in the Connection that each of them holds: the stop flag and
 // event (set by the window, once), the go event, the open's error code
 // (written before the outcome is posted), and the command queue under its
@@ -65,8 +67,9 @@ public:
     void Go();
     // The connection, or its open, ends; returns at once.
     void Stop();
-    // One command's strings, to go out whole and in click order; dropped when
-    // no connection runs.
+    // One command's strings, to go out whole and in click order once the
+    // connection runs (also when clicked while it connects); dropped when
+    // there is no connection.
     void Submit(std::vector<std::string> strings);
 
     struct Outcome {

@@ -174,7 +174,7 @@ std::optional<DWORD> ReadBytes(TPort* port, HANDLE h, DWORD size) {
 std::optional<COMSTAT> QueueStatus(HANDLE port) {
     DWORD errors = 0;
     COMSTAT status{};
-    if (!ClearCommError(port, &errors, &status)) {
+    if (!driverCalls.clearCommError(port, &errors, &status)) {
         return std::nullopt;
     }
     return status;
@@ -231,6 +231,8 @@ bool ApplyLineSettings(TPort* port, const std::string& baudText) {
 }
 
 }  // namespace
+
+DriverCalls driverCalls = {&ClearCommError, &PurgeComm};
 
 TPort::TPort(HWND ownerWnd)
     : dcb{},
@@ -351,7 +353,7 @@ bool SendString(TPort* port, const SendTurn& turn, std::string_view text, WriteB
         return true;
     }
     // Whatever the driver still holds of it must never reach the line late.
-    PurgeComm(h, PURGE_TXABORT | PURGE_TXCLEAR);
+    driverCalls.purgeComm(h, PURGE_TXABORT | PURGE_TXCLEAR);
     if (result == WriteEnd::kStringCut) {
         port->lineCut = true;
     }

@@ -89,6 +89,16 @@ public:
     bool fineTimer;
 };
 
+// The driver calls that the write path makes besides the transfer itself:
+// what a pending write's queue count says, and the purge after a write that
+// did not go out. Tests replace them to see what the path asks of a driver
+// that Wine cannot imitate (a queue that drains slowly).
+struct DriverCalls {
+    BOOL(WINAPI* clearCommError)(HANDLE, LPDWORD, LPCOMSTAT);
+    BOOL(WINAPI* purgeComm)(HANDLE, DWORD);
+};
+extern DriverCalls driverCalls;
+
 // Whether "COMn" belongs in the port list: a device is behind the number
 // (1 ... 256). It may wait as long as the device takes to open.
 bool ProbeComPort(int n);

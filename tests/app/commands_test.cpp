@@ -217,23 +217,25 @@ TEST(Commands, AQueuedCommandGoesOutWholeInOrderOrNotAtAll) {
         int sendsThatGo;
         std::vector<std::string> sent;
         int sends;
+        CommandFate fate;
     } cases[] = {
-        {"at once", 0, 1, 1000, write, 3},
-        {"on a link that takes each string 200 ms late", 0, 200, 1000, write, 3},
+        {"at once", 0, 1, 1000, write, 3, CommandFate::kSent},
+        {"on a link that takes each string 200 ms late", 0, 200, 1000, write, 3, CommandFate::kSent},
         {"begun just within the start limit, its strings take as long as they take",
-         kCommandStartLimitMs, 400, 1000, write, 3},
-        {"past the start limit: given up whole", kCommandStartLimitMs + 1, 1, 1000, {}, 0},
-        {"the first string does not go out: nothing after it", 0, 1, 0, {}, 1},
-        {"the second does not: the third is not tried", 0, 1, 1, {"4+block"}, 2},
+         kCommandStartLimitMs, 400, 1000, write, 3, CommandFate::kSent},
+        {"past the start limit: given up whole", kCommandStartLimitMs + 1, 1, 1000, {}, 0,
+         CommandFate::kTooLate},
+        {"the first string does not go out: nothing after it", 0, 1, 0, {}, 1, CommandFate::kGivenUp},
+        {"the second does not: the third is not tried", 0, 1, 1, {"4+block"}, 2, CommandFate::kGivenUp},
     };
     for (const auto& c : cases) {
         RecordingLine line;
         line.nowMs = 10000;
         line.stringMs = c.stringMs;
         line.sendsThatGo = c.sendsThatGo;
-        const std::size_t went = SendQueuedCommand({write, 10000 - c.clickAgeMs}, line);
+        const CommandFate fate = SendQueuedCommand({write, 10000 - c.clickAgeMs}, line);
         EXPECT_EQ(line.sent, c.sent) << c.what;
-        EXPECT_EQ(went, c.sent.size()) << c.what;
+        EXPECT_EQ(fate, c.fate) << c.what;
         EXPECT_EQ(line.sends, c.sends) << c.what;
     }
 }

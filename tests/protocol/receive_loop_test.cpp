@@ -356,6 +356,17 @@ TEST(ReplyLoop, ACommandsPollIsAwaitedAndReplacedLikeTheLoopsOwn) {
     }
 }
 
+// A lost answer on a line that takes nothing: the replacement is owed, and
+// no more are taken as lost meanwhile, so one poll goes out when the line
+// is back, not one for every second it was gone.
+TEST(ReplyLoop, ALostAnswerOnALineThatTakesNothingOwesOnePoll) {
+    Fixture f;
+    ScriptedLine line;
+    line.Bytes("BV").SendsFail(8).Silence(40);
+    f.Run(line);
+    EXPECT_EQ(line.sent, std::vector<std::string>(2, "9+"));
+}
+
 // A turning rotor leaves no silence: the poll's upkeep runs before every
 // receive, not only when the line is quiet.
 TEST(ReplyLoop, ThePollIsKeptGoingWhileReportsStream) {
