@@ -195,8 +195,9 @@ def open_slow(rig, f, log, tty):
         where = [pid for pid in [rig.program.proc.pid] + wineserver_pids() if holds_device(pid, tty)]
         print(f"  {name} connected: the device is held by "
               f"{['the program' if pid == rig.program.proc.pid else f'the wineserver ({pid})' for pid in where]}")
-        f.check(rig.program.proc.pid in where, f"{name}: connected, the program's process holds the port's "
-                                               f"device (held by {where})")
+        f.check(rig.program.proc.pid in where and len(where) > 1,
+                f"{name}: connected, both the program's process and the prefix's wineserver hold the "
+                f"port's device (held by {where})")
         rig.do("click @CloseBtn")
     return worst
 
@@ -321,7 +322,7 @@ def main():
         expected = [f"COM{n}" for n in (FAST, SLOW, SLOW_TOO, NOT_FOUND, REFUSED)]
         items = wait_until(lambda: ports_listed(rig)[0], lambda v: set(expected) <= set(v), timeout=10)
         listed = time.monotonic() - window_at
-        figures["list after the window"] = listed
+        figures["list after the window"] = listed if set(expected) <= set(items) else None
         f.check(set(expected) <= set(items) and listed <= LIST_GOAL_S,
                 f"the slow ports are listed within {LIST_GOAL_S} s of the window: {expected} in {items} "
                 f"after {listed:.1f} s")
