@@ -46,7 +46,7 @@ from harness import (CONNECT_GROUP, ENV, VERSION, Failures, Frozen, Rig, Standin
 
 FAST, SLOW, SLOW_TOO, NOT_FOUND, PLUGGED, REFUSED = 3, 9, 11, 13, 15, 17
 SLOW_MS = 2000          # each slow port's open
-CLOSING_SLOW_MS = 6000  # the open that the window's closing does not wait for
+CLOSING_SLOW_MS = 4000  # an open the closing must not wait for: waited for, the exit takes 5.5 s and more
 ANSWER_MS = 100         # the window answers every message within this
 START_GOAL_S = 1.0      # the window answers within this of a start with no slow port
 LIST_GOAL_S = 1.5       # the list is filled within this of the window ("about a second")
