@@ -54,6 +54,21 @@ def count_event(standin, event):
     return sum(1 for e in standin.events() if e.split()[0] == event)
 
 
+def sent_while_held(standin):
+    """Of the last hold in the transcript: the chunks the stand-in sent
+    during it and the replies it released, or None."""
+    with open(standin.transcript.path) as f:
+        lines = f.read().splitlines()
+    starts = [i for i, line in enumerate(lines) if line.startswith("ev hold ")]
+    if not starts:
+        return None
+    ends = [i for i, line in enumerate(lines) if line.startswith("ev released ") and i > starts[-1]]
+    if not ends:
+        return None
+    during = sum(1 for line in lines[starts[-1]:ends[0]] if line.startswith("tx "))
+    return during, int(lines[ends[0]].split()[2])
+
+
 def first_answer_lost(rig, standin, received, f):
     """The seconds from the lost answer until the next poll, or None."""
     label = "the first answer lost"
@@ -95,6 +110,9 @@ def answers_held(rig, standin, received, f):
     standin.command(f"hold {HOLD_MS}")
     f.check(wait_event(standin, "released", released, HOLD_MS / 1000 + 5),
             f"{label}: the stand-in sent what it held")
+    held = sent_while_held(standin)
+    f.check(held and held[0] == 0 and held[1] > 0,
+            f"{label}: the stand-in sent nothing while it held the answers, then what it held ({held})")
     time.sleep(0.5)  # the held answers and the polls they bring are on the line
     after = poll_rate(received, MEASURE_S)
     f.check(before / PACE_FACTOR <= after <= before * PACE_FACTOR,
