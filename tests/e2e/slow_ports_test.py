@@ -146,14 +146,16 @@ def probe_for(rig, ms):
 
 def start(exe, driver_exe, extra_env):
     """The program and its driver; the seconds from its start until its
-    window answered a message."""
+    window answered a message, and the window's worst wait over the half
+    second after that (while the ports may still be probed)."""
     rig = Rig(exe, driver_exe, extra_env)
     try:
         rig.probe()
+        answered = time.monotonic() - rig.program.started
+        return rig, answered, probe_for(rig, 500)
     except BaseException:
         rig.end()
         raise
-    return rig, time.monotonic() - rig.program.started
 
 
 def close_and_time(rig):
@@ -186,7 +188,9 @@ def open_slow(rig, f, log, tty):
     f.equal(shown.text_bytes() if shown else None, OPEN, f"{name}: connected, the button reads Открыть again")
     f.equal([rig.text(k)[0] for k in ("@ParamEdit0", "@ParamEdit7", "@VersionEdit")], ["0", "0", ""],
             f"{name}: connected, the fields are reset and the version is empty")
-    f.equal(log.count("wait", SLOW) - opens, 1, f"{name}: the second click while it waited opened nothing more")
+    held = log.count("wait", SLOW) - opens
+    f.check(held >= 1, f"{name}: the library held the open (its log)")
+    f.check(held <= 1, f"{name}: the second click while it waited opened nothing more ({held} opens)")
     if connected:
         rig.do("click @ReadBtn")
         f.equal(rig.until(lambda: rig.text("@VersionEdit"), [VERSION], 5), [VERSION],
@@ -231,13 +235,13 @@ def close_while_opening(rig, f, log, tty):
         return
     clicked = time.monotonic()
     rig.do("click @CloseBtn")
-    group = rig.enabled(CONNECT_GROUP)
-    shown = caption(rig)
     took = (time.monotonic() - clicked) * 1000
-    f.check(took <= ANSWER_MS and group == ["1"] * 3 and shown and shown.text_bytes() == OPEN,
-            f"{name}: Закрыть while the open waits gives the group back at once: within {ANSWER_MS} ms "
-            f"the group is enabled and the button reads Открыть (after {took:.0f} ms: {group}, "
-            f"{shown.text_bytes().decode('cp1251') if shown else None!r})")
+    group, shown = rig.enabled(CONNECT_GROUP), caption(rig)
+    f.check(took <= ANSWER_MS, f"{name}: Закрыть while the open waits is handled within {ANSWER_MS} ms "
+                               f"(took {took:.0f} ms)")
+    f.check(group == ["1"] * 3 and shown and shown.text_bytes() == OPEN,
+            f"{name}: once Закрыть is handled, the group is enabled and the button reads Открыть "
+            f"({group}, {shown.text_bytes().decode('cp1251') if shown else None!r})")
     f.check(wait_until(lambda: log.count("done", SLOW_TOO) > done, timeout=SLOW_MS / 1000 + 5),
             f"{name}: the open came through")
     box = replies(rig.do("msgbox 1000"), "msgbox")
@@ -269,9 +273,10 @@ def closing_while_opening(exe, driver_exe, f, library, log):
     """The window closed while an open waits; the port typed before the
     list arrived stays as typed. The seconds until the process ended."""
     name = f"COM{SLOW_TOO}"
-    rig, _ = start(exe, driver_exe, {"LD_PRELOAD": library, "ZELTAN_SLOW_OPEN_LOG": log.path,
-                                     "ZELTAN_SLOW_OPEN": f"com{SLOW_TOO}={CLOSING_SLOW_MS}"})
+    rig = Rig(exe, driver_exe, {"LD_PRELOAD": library, "ZELTAN_SLOW_OPEN_LOG": log.path,
+                                "ZELTAN_SLOW_OPEN": f"com{SLOW_TOO}={CLOSING_SLOW_MS}"})
     try:
+        # Typed at once: the list, which the probe of the slow port delays, is not there yet.
         rig.do('set-text @PortCombo ""')
         rig.do(f'type @PortCombo "{name}"')
         items = wait_until(lambda: ports_listed(rig)[0], lambda v: name in v, timeout=CLOSING_SLOW_MS / 1000 + 5)
@@ -310,14 +315,17 @@ def main():
         os.mkdir(os.path.join(work, "directory"))
         links.map(REFUSED, os.path.join(work, "directory"))
 
-        rig, figures["start, no slow port"] = start(exe, driver_exe, None)
+        rig, figures["start, no slow port"], _ = start(exe, driver_exe, None)
         figures["exit, nothing open"] = close_and_time(rig)
         rig.end()
 
-        rig, figures["start, 4 slow ports"] = start(exe, driver_exe, slow_env)
+        rig, figures["start, 4 slow ports"], figures["worst wait, after start"] = start(exe, driver_exe, slow_env)
         f.check(figures["start, 4 slow ports"] <= figures["start, no slow port"] + START_GOAL_S,
                 f"with 4 slow ports the window answers within {START_GOAL_S} s of a start with none "
                 f"({figures['start, 4 slow ports']:.1f} s against {figures['start, no slow port']:.1f} s)")
+        f.check(figures["worst wait, after start"] <= ANSWER_MS,
+                f"with 4 slow ports the window answers every message within {ANSWER_MS} ms once it is up "
+                f"(worst {figures['worst wait, after start']:.0f} ms)")
         window_at = time.monotonic()
         expected = [f"COM{n}" for n in (FAST, SLOW, SLOW_TOO, NOT_FOUND, REFUSED)]
         items = wait_until(lambda: ports_listed(rig)[0], lambda v: set(expected) <= set(v), timeout=10)
