@@ -50,6 +50,9 @@ const char kCommandsHelp[] = R"(  turn left|right start spinning, as "n" / "x" d
   drop            send no answer to the next "9+" (a reply lost on the line)
   late MS         answer the next "9+" MS milliseconds late; the replies
                   after it wait behind it, in order
+  hold MS         hold every reply for MS milliseconds from now (those
+                  already waiting too), then send them all at once, in
+                  order (a link that stalls and then delivers)
   unplug          take the line down (the program sees a pulled adapter)
   plug            bring the line up again
   stall           the program's side of the line stops taking bytes: its
@@ -215,6 +218,16 @@ void Session::SendAtLineRate(Clock::time_point now) {
 }
 
 void Session::SendDueAnswers(Clock::time_point now) {
+    if (holding_) {
+        if (now < holdUntil_) return;
+        holding_ = false;
+        transcript_.Event("released " + std::to_string(answers_.size()));
+        // Everything held goes now, in order, whatever its own delay said.
+        while (!answers_.empty()) {
+            Send(answers_.front().second);
+            answers_.pop_front();
+        }
+    }
     while (!answers_.empty() && answers_.front().first <= now) {
         Send(answers_.front().second);
         answers_.pop_front();
@@ -224,7 +237,8 @@ void Session::SendDueAnswers(Clock::time_point now) {
 Clock::time_point Session::NextWakeup() const {
     Clock::time_point next =
         controller_.spinning() ? std::min(nextControlPoll_, nextReport_) : nextControlPoll_;
-    return answers_.empty() ? next : std::min(next, answers_.front().first);
+    if (holding_) next = std::min(next, holdUntil_);
+    return answers_.empty() ? next : std::min(next, std::max(answers_.front().first, holdUntil_));
 }
 
 LineAction Session::Execute(const std::string& line) {
@@ -255,6 +269,9 @@ LineAction Session::Execute(const std::string& line) {
         dropNextState_ = true;
     } else if (verb == "late") {
         lateNextStateMs_ = count;
+    } else if (verb == "hold") {
+        holdUntil_ = Clock::now() + std::chrono::milliseconds(std::max(0L, count));
+        holding_ = true;
     } else if (verb == "unplug") {
         return LineAction::kUnplug;
     } else if (verb == "plug") {
@@ -309,7 +326,7 @@ void Session::Reply(std::string reply) {
         delayMs = std::exchange(lateNextStateMs_, 0);
         transcript_.Event("late");
     }
-    if (delayMs > 0 || !answers_.empty()) {
+    if (delayMs > 0 || !answers_.empty() || holding_) {
         // In order: never before a reply that is still held back.
         Clock::time_point due = Clock::now() + std::chrono::milliseconds(delayMs);
         if (!answers_.empty()) due = std::max(due, answers_.back().first);

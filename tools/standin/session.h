@@ -139,6 +139,9 @@ private:
     bool cutNext_ = false;
     bool dropNextState_ = false;
     long lateNextStateMs_ = 0;
+    // "hold": no reply goes to the line before holdUntil_ while holding_.
+    bool holding_ = false;
+    Clock::time_point holdUntil_{};
     uint32_t noiseState_ = 12345;
     Clock::time_point start_;
     Clock::time_point nextReport_;

@@ -38,13 +38,34 @@
  *
  * glibc's tcsetattr and tcgetattr do not go through ioctl(), so all five are
  * wrapped. Any other descriptor, or any call not named, goes to libc as is.
+ *
+ * Ports that take seconds to open (a Bluetooth port pages its device inside
+ * CreateFile), independent of the settings above:
+ *
+ *   ZELTAN_SLOW_OPEN      "com3=4000,com5=2500:fail": per COM port (as the
+ *                         prefix's dosdevices names it), the ms that every
+ *                         CreateFile of it waits, and whether it then fails.
+ *                         Wine's client looks the name up (a stat of
+ *                         dosdevices/comN) in the thread that calls
+ *                         CreateFile, before the wineserver opens the device;
+ *                         that look-up waits here, so only the calling thread
+ *                         waits, as on Windows. ":fail" then fails the look-up
+ *                         (ENOENT), and the program sees ERROR_FILE_NOT_FOUND
+ *                         (2), as for a number that is not mapped.
+ *   ZELTAN_SLOW_OPEN_LOG  optional: a file that gets "wait comN MS ENTRY" when
+ *                         a look-up starts waiting and "done comN ok|fail"
+ *                         when it goes on (ENTRY is the libc call Wine made:
+ *                         stat, lstat or fstatat), each after the
+ *                         CLOCK_MONOTONIC time in ms and the thread id.
  */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <pthread.h>
+#include <ctype.h>
 #include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <time.h>
 #include <stdarg.h>
 #include <stdio.h>
@@ -82,6 +103,9 @@ static ssize_t (*real_write)(int, const void*, size_t);
 static int (*real_ioctl)(int, unsigned long, ...);
 static int (*real_tcsetattr)(int, int, const struct termios*);
 static int (*real_tcgetattr)(int, struct termios*);
+static int (*real_stat)(const char*, struct stat*);
+static int (*real_lstat)(const char*, struct stat*);
+static int (*real_fstatat)(int, const char*, struct stat*, int);
 
 /* libc's own definition of NAME into *slot (a function pointer), once. */
 static void next(const char* name, void* slot, size_t size) {
@@ -103,6 +127,12 @@ static void resolve(void) {
         next("tcsetattr", &real_tcsetattr, sizeof real_tcsetattr);
     if (!real_tcgetattr)
         next("tcgetattr", &real_tcgetattr, sizeof real_tcgetattr);
+    if (!real_stat)
+        next("stat", &real_stat, sizeof real_stat);
+    if (!real_lstat)
+        next("lstat", &real_lstat, sizeof real_lstat);
+    if (!real_fstatat)
+        next("fstatat", &real_fstatat, sizeof real_fstatat);
 }
 
 __attribute__((constructor)) static void init(void) {
@@ -117,7 +147,7 @@ static int is_device(int fd) {
         return 0;
     if (fstat(fd, &opened) != 0 || !S_ISCHR(opened.st_mode))
         return 0;
-    if (stat(path, &device) != 0 || !S_ISCHR(device.st_mode))
+    if (real_stat(path, &device) != 0 || !S_ISCHR(device.st_mode))
         return 0;
     return opened.st_rdev == device.st_rdev;
 }
@@ -375,4 +405,102 @@ int tcgetattr(int fd, struct termios* settings) {
     if (failing(CALL_TCGETATTR, fd))
         return -1;
     return real_tcgetattr(fd, settings);
+}
+
+/* A port that takes seconds to open: the look-up of dosdevices/comN waits. */
+
+/* The N of a path ending in "/dosdevices/comN", or 0. */
+static long com_number(const char* path) {
+    static const char marker[] = "/dosdevices/com";
+    const char* at = path ? strstr(path, marker) : NULL;
+    if (!at)
+        return 0;
+    at += sizeof marker - 1;
+    char* end;
+    long number = strtol(at, &end, 10);
+    return end != at && !*end && isdigit((unsigned char)*at) ? number : 0;
+}
+
+/* What ZELTAN_SLOW_OPEN says of port N: its wait in ms (0: none) and in *fail
+ * whether its open then fails. */
+static long slow_open_of(long number, int* fail) {
+    const char* spec = getenv("ZELTAN_SLOW_OPEN");
+    *fail = 0;
+    while (spec && *spec) {
+        long port = -1, ms = 0;
+        int used = 0;
+        if (sscanf(spec, " com%ld=%ld%n", &port, &ms, &used) == 2 ||
+            sscanf(spec, " COM%ld=%ld%n", &port, &ms, &used) == 2) {
+            const char* rest = spec + used;
+            int failing = !strncmp(rest, ":fail", 5);
+            if (port == number) {
+                *fail = failing;
+                return ms > 0 ? ms : 0;
+            }
+        }
+        spec = strchr(spec, ',');
+        if (spec)
+            ++spec;
+    }
+    return 0;
+}
+
+static void slow_note(const char* text) {
+    const char* path = getenv("ZELTAN_SLOW_OPEN_LOG");
+    if (!path || !*path)
+        return;
+    int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return;
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    char line[160];
+    int length = snprintf(line, sizeof line, "%lld %ld %s\n",
+                          (long long)now.tv_sec * 1000 + now.tv_nsec / 1000000,
+                          (long)syscall(SYS_gettid), text);
+    if (length > 0)
+        real_write(fd, line, (size_t)length);
+    close(fd);
+}
+
+/* Waits as ZELTAN_SLOW_OPEN says for a look-up of PATH through ENTRY;
+ * nonzero (errno set) when the look-up is then to fail. */
+static int slow_open(const char* path, const char* entry) {
+    long number = com_number(path);
+    int fail = 0;
+    long ms = number ? slow_open_of(number, &fail) : 0;
+    if (!ms && !fail)
+        return 0;
+    int saved = errno;
+    char text[96];
+    snprintf(text, sizeof text, "wait com%ld %ld %s", number, ms, entry);
+    slow_note(text);
+    struct timespec delay = {ms / 1000, (ms % 1000) * 1000000L};
+    while (nanosleep(&delay, &delay) != 0 && errno == EINTR) {
+    }
+    snprintf(text, sizeof text, "done com%ld %s", number, fail ? "fail" : "ok");
+    slow_note(text);
+    errno = fail ? ENOENT : saved;
+    return fail;
+}
+
+int stat(const char* path, struct stat* buffer) {
+    resolve();
+    if (slow_open(path, "stat"))
+        return -1;
+    return real_stat(path, buffer);
+}
+
+int lstat(const char* path, struct stat* buffer) {
+    resolve();
+    if (slow_open(path, "lstat"))
+        return -1;
+    return real_lstat(path, buffer);
+}
+
+int fstatat(int directory, const char* path, struct stat* buffer, int flags) {
+    resolve();
+    if (slow_open(path, "fstatat"))
+        return -1;
+    return real_fstatat(directory, path, buffer, flags);
 }

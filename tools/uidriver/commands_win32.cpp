@@ -419,6 +419,51 @@ void ProbeWait(Session& session, const Args& a) {
     Line(line);
 }
 
+// The same WM_NULL, one every EVERY ms for MS ms: the worst wait over a
+// stretch of time, such as an open that takes seconds.
+void ProbeFor(Session& session, const Args& a) {
+    HWND main = Main(session);
+    const long span = Number(a.at(0));
+    const long every = Number(a.at(1));
+    if (span < 0 || every < 0) throw Failure{"usage: probe-for MS EVERY_MS"};
+    LARGE_INTEGER frequency, start, before, after;
+    QueryPerformanceFrequency(&frequency);
+    QueryPerformanceCounter(&start);
+    auto ms = [&](const LARGE_INTEGER& from, const LARGE_INTEGER& to) {
+        return double(to.QuadPart - from.QuadPart) * 1e3 / double(frequency.QuadPart);
+    };
+    std::vector<double> waits;
+    double worstAtMs = 0;
+    do {
+        QueryPerformanceCounter(&before);
+        Send(main, WM_NULL);
+        QueryPerformanceCounter(&after);
+        const double wait = ms(before, after);
+        if (waits.empty() || wait > *std::max_element(waits.begin(), waits.end())) {
+            worstAtMs = ms(start, before);
+        }
+        waits.push_back(wait);
+        if (every > 0) Sleep(DWORD(every));
+        QueryPerformanceCounter(&after);
+    } while (ms(start, after) < double(span));
+    std::sort(waits.begin(), waits.end());
+    char line[200];
+    std::snprintf(line, sizeof line,
+                  "probe-for count=%zu median_us=%.0f worst_us=%.0f worst_at_ms=%.0f", waits.size(),
+                  waits[waits.size() / 2] * 1e3, waits.back() * 1e3, worstAtMs);
+    Line(line);
+}
+
+// Drops a combo box's list down (or, with 0, folds it up) as a click on its
+// arrow does: the box tells its parent (CBN_DROPDOWN, CBN_CLOSEUP).
+void Dropdown(Session& session, const Args& a) {
+    HWND combo = Child(session, a.at(0));
+    if (!IsCombo(combo)) throw Failure{a.at(0) + " is not a combo box"};
+    const long show = a.size() > 1 ? Number(a[1]) : 1;
+    Send(combo, CB_SHOWDROPDOWN, show ? TRUE : FALSE);
+    Line("dropdown shown=" + std::to_string(Send(combo, CB_GETDROPPEDSTATE) ? 1 : 0));
+}
+
 struct Command {
     size_t min_args;
     void (*run)(Session&, const Args&);
@@ -485,7 +530,8 @@ const std::map<std::string, Command>& Commands() {
         {"msgbox-press", {1, MessageBoxPress}}, {"close", {0, Close}},
         {"wait-gone", {1, WaitGone}},         {"sleep", {1, SleepCommand}},
         {"layout", {0, Layout}},              {"probe-wait", {2, ProbeWait}},
-        {"expect", {3, Expect}},
+        {"expect", {3, Expect}},              {"probe-for", {2, ProbeFor}},
+        {"dropdown", {1, Dropdown}},
     };
     return commands;
 }
@@ -557,6 +603,11 @@ TARGET is CHILD or the word window; TEXT may hold \xHH for a Windows-1251 byte):
   probe-wait COUNT MS           send WM_NULL to the window COUNT times, one every MS,
                                 timing each wait -> probe-wait count=N median_us=U
                                    p99_us=U worst_us=U
+  probe-for MS EVERY_MS         the same, one every EVERY_MS until MS have passed
+                                -> probe-for count=N median_us=U worst_us=U worst_at_ms=T
+  dropdown CHILD [0|1]          CB_SHOWDROPDOWN: drop the combo box's list down (1,
+                                the default) or fold it up (0), as its arrow does
+                                -> dropdown shown=0|1
 R is x,y,w,h (children: in the window's client coordinates). Printable texts are
 UTF-8 with '"', '\' and control bytes as \xHH. Every command ends with a line
 "ok" or "error COMMAND: MESSAGE".

@@ -1,0 +1,369 @@
+"""Ports that take seconds to open, through the real program: a Bluetooth
+port pages its device inside CreateFile, 2.5 s per port and more. The fault
+library (tools/ttyfault, ZELTAN_SLOW_OPEN), preloaded into the program's
+Wine process, makes every CreateFile of a chosen COM port wait in the
+calling thread and then open, or fail with ERROR_FILE_NOT_FOUND.
+
+Stand-ins at COM3 (fast), COM9 and COM11 (slow); COM13 is slow and then not
+found; COM17 is slow and then refused (a directory mapped as a port:
+ERROR_ACCESS_DENIED, what Windows says of a port in use); COM15 is mapped
+only while the program runs.
+
+- start: the window is up and answering within 1 s of a start with no slow
+  port; the slow ports are listed, the list in ascending numeric order,
+  within about a second of the window, its first entry selected;
+- Открыть on a slow port: every message to the window is answered within
+  100 ms while the open waits; meanwhile the button reads "Подключение…",
+  the port and baud lists and the button are disabled and a second click
+  opens nothing more; then connected as ever, and Читать shows the version;
+- Открыть on one that fails: the same while it waits, then the warning for
+  its code and the group enabled again;
+- Закрыть while the open waits: the group is back at once; when the open
+  comes through no warning shows, nothing is connected and the program's
+  process keeps no descriptor of the device;
+- a port mapped after start is listed once the port list drops down, and
+  the window does not wait for that probe;
+- the window closed while an open waits: the process ends as soon as one
+  whose window closes with nothing open (Wine ends it about 2 s later).
+
+It prints, for the benchmarks, the start with and without slow ports, the
+window's worst wait while an open waits, and the exit times.
+
+usage: slow_ports_test.py ZELTAN_EXE UIDRIVER_EXE
+(stand-ins mapped as COM3, COM9 and COM11; ZELTAN_TTYFAULT the library)
+"""
+import os
+import pty
+import shutil
+import signal
+import sys
+import tempfile
+import time
+
+from driver_faults_test import holds_device
+from harness import (CONNECT_GROUP, ENV, VERSION, Failures, Frozen, Rig, Standin, cp1251,
+                     replies, wait_until)
+
+FAST, SLOW, SLOW_TOO, NOT_FOUND, PLUGGED, REFUSED = 3, 9, 11, 13, 15, 17
+SLOW_MS = 2000          # each slow port's open
+CLOSING_SLOW_MS = 4000  # an open the closing must not wait for: waited for, the exit takes 5.5 s and more
+ANSWER_MS = 100         # the window answers every message within this
+START_GOAL_S = 1.0      # the window answers within this of a start with no slow port
+LIST_GOAL_S = 1.5       # the list is filled within this of the window ("about a second")
+GONE_GOAL_S = 3.5       # closed while an open waits: the process ends within this
+OPEN = cp1251("Открыть")
+CONNECTING = bytes.fromhex("CFEEE4EAEBFEF7E5EDE8E585")  # "Подключение…" in Windows-1251
+
+
+def not_found_text(name):
+    return cp1251(f"{name} — неверный идентификатор COM-порта.")
+
+
+def busy_text(name):
+    return cp1251(f"Порт {name} недоступен.\n\nВозможно, порт используется другой программой.")
+
+
+class SlowLog:
+    """The library's log of the look-ups it held: "wait comN" when one
+    starts waiting, "done comN" when it goes on."""
+
+    def __init__(self, path):
+        self.path = path
+
+    def count(self, what, number):
+        if not os.path.exists(self.path):
+            return 0
+        with open(self.path) as f:
+            return sum(1 for line in f if line.split()[2:4] == [what, f"com{number}"])
+
+
+class Links:
+    """dosdevices/comN links of the prefix that the test makes, removed when done."""
+
+    def __init__(self):
+        self.dosdevices = os.path.join(ENV["WINEPREFIX"], "dosdevices")
+        self.made = []
+
+    def map(self, number, target):
+        link = os.path.join(self.dosdevices, f"com{number}")
+        if os.path.lexists(link):
+            os.unlink(link)
+        os.symlink(target, link)
+        self.made.append(link)
+
+    def remove(self):
+        for link in self.made:
+            if os.path.islink(link):
+                os.unlink(link)
+
+
+def wineserver_pids():
+    """The wineserver of the test's prefix (the one the lane's fixture started)."""
+    pids = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            if not os.readlink(f"/proc/{entry}/exe").startswith("/usr/lib/wine/wineserver"):
+                continue
+            with open(f"/proc/{entry}/environ", "rb") as f:
+                environ = f.read().split(b"\0")
+        except OSError:
+            continue
+        if f"WINEPREFIX={ENV['WINEPREFIX']}".encode() in environ:
+            pids.append(int(entry))
+    return pids
+
+
+def ports_listed(rig):
+    rows = rig.do("combo-items @PortCombo")
+    items = [r.text_bytes().decode("cp1251") for r in replies(rows, "item")]
+    combo = replies(rows, "combo")
+    return items, (combo[0] if combo else None)
+
+
+def numbers(items):
+    return [int(name[3:]) for name in items if name.startswith("COM") and name[3:].isdigit()]
+
+
+def ascending(items):
+    listed = numbers(items)
+    return len(listed) == len(items) and listed == sorted(listed)
+
+
+def caption(rig):
+    return (replies(rig.do("get-text @OpenBtn"), "text") or [None])[0]
+
+
+def probe_for(rig, ms):
+    """The worst wait in ms of messages sent to the window for MS ms."""
+    rows = rig.do(f"probe-for {ms} 10", timeout=ms / 1000 + 10)
+    found = replies(rows, "probe-for")
+    if not found:
+        raise Frozen("probe-for gave no figure")
+    return float(found[0]["worst_us"]) / 1000
+
+
+def start(exe, driver_exe, extra_env):
+    """The program and its driver; the seconds from its start until its
+    window answered a message, and the window's worst wait over the half
+    second after that (while the ports may still be probed)."""
+    rig = Rig(exe, driver_exe, extra_env)
+    try:
+        rig.probe()
+        answered = time.monotonic() - rig.program.started
+        return rig, answered, probe_for(rig, 500)
+    except BaseException:
+        rig.end()
+        raise
+
+
+def close_and_time(rig):
+    """Closes the window; the seconds until the program's process ended, or None."""
+    rig.do("close")
+    closed = time.monotonic()
+    if rig.program.wait(15) is None:
+        return None
+    return time.monotonic() - closed
+
+
+def open_slow(rig, f, log, tty):
+    """Открыть on a slow port that opens; the worst wait meanwhile."""
+    name = f"COM{SLOW}"
+    rig.do(f'set-text @PortCombo "{name}"')
+    opens = log.count("wait", SLOW)
+    rig.do("click-async @OpenBtn")
+    worst = probe_for(rig, 300)
+    shown, group = caption(rig), rig.enabled(CONNECT_GROUP)
+    f.equal(shown.text_bytes() if shown else None, CONNECTING,
+            f"{name}: while the open waits the button reads Подключение…")
+    f.equal(group, ["0"] * 3, f"{name}: while the open waits the port list, baud list and Открыть are disabled")
+    rig.do("click-async @OpenBtn")
+    worst = max(worst, probe_for(rig, SLOW_MS))
+    f.check(worst <= ANSWER_MS, f"{name}: the window answers every message within {ANSWER_MS} ms while "
+                                f"the open waits (worst {worst:.0f} ms)")
+    connected = rig.until(lambda: rig.enabled(CONNECT_GROUP), ["0"] * 3, 5) == ["0"] * 3
+    f.check(connected, f"{name}: once the open comes through the program is connected")
+    shown = caption(rig)
+    f.equal(shown.text_bytes() if shown else None, OPEN, f"{name}: connected, the button reads Открыть again")
+    f.equal([rig.text(k)[0] for k in ("@ParamEdit0", "@ParamEdit7", "@VersionEdit")], ["0", "0", ""],
+            f"{name}: connected, the fields are reset and the version is empty")
+    held = log.count("wait", SLOW) - opens
+    f.check(held >= 1, f"{name}: the library held the open (its log)")
+    f.check(held <= 1, f"{name}: the second click while it waited opened nothing more ({held} opens)")
+    if connected:
+        rig.do("click @ReadBtn")
+        f.equal(rig.until(lambda: rig.text("@VersionEdit"), [VERSION], 5), [VERSION],
+                f"{name}: Читать shows the version")
+        # The descriptor checks below see an open port here, so their "none" means none.
+        where = [pid for pid in [rig.program.proc.pid] + wineserver_pids() if holds_device(pid, tty)]
+        print(f"  {name} connected: the device is held by "
+              f"{['the program' if pid == rig.program.proc.pid else f'the wineserver ({pid})' for pid in where]}")
+        f.check(rig.program.proc.pid in where and len(where) > 1,
+                f"{name}: connected, both the program's process and the prefix's wineserver hold the "
+                f"port's device (held by {where})")
+        rig.do("click @CloseBtn")
+    return worst
+
+
+def open_refused(rig, f, number, expected):
+    name = f"COM{number}"
+    rig.do(f'set-text @PortCombo "{name}"')
+    rig.do("click-async @OpenBtn")
+    worst = probe_for(rig, SLOW_MS)
+    f.check(worst <= ANSWER_MS, f"{name}: the window answers every message within {ANSWER_MS} ms while "
+                                f"the open waits (worst {worst:.0f} ms)")
+    box = replies(rig.do("msgbox 5000"), "msgbox")
+    if f.check(box, f"{name}: the failed open shows a warning"):
+        f.equal(box[0].text_bytes(), expected, f"{name}: the warning's text")
+        f.equal(box[0].text_bytes("caption"), cp1251("Предупреждение"), f"{name}: its caption")
+        rig.do("msgbox-ok")
+    f.equal(rig.enabled(CONNECT_GROUP), ["1"] * 3, f"{name}: after the warning the group is enabled again")
+    shown = caption(rig)
+    f.equal(shown.text_bytes() if shown else None, OPEN, f"{name}: the button reads Открыть")
+    return worst
+
+
+def close_while_opening(rig, f, log, tty):
+    """Закрыть while the open waits."""
+    name = f"COM{SLOW_TOO}"
+    rig.do(f'set-text @PortCombo "{name}"')
+    opens, done = log.count("wait", SLOW_TOO), log.count("done", SLOW_TOO)
+    rig.do("click-async @OpenBtn")
+    if not f.check(wait_until(lambda: log.count("wait", SLOW_TOO) > opens, timeout=5),
+                   f"{name}: Открыть starts an open"):
+        return
+    clicked = time.monotonic()
+    rig.do("click @CloseBtn")
+    took = (time.monotonic() - clicked) * 1000
+    group, shown = rig.enabled(CONNECT_GROUP), caption(rig)
+    f.check(took <= ANSWER_MS, f"{name}: Закрыть while the open waits is handled within {ANSWER_MS} ms "
+                               f"(took {took:.0f} ms)")
+    f.check(group == ["1"] * 3 and shown and shown.text_bytes() == OPEN,
+            f"{name}: once Закрыть is handled, the group is enabled and the button reads Открыть "
+            f"({group}, {shown.text_bytes().decode('cp1251') if shown else None!r})")
+    f.check(wait_until(lambda: log.count("done", SLOW_TOO) > done, timeout=SLOW_MS / 1000 + 5),
+            f"{name}: the open came through")
+    box = replies(rig.do("msgbox 1000"), "msgbox")
+    f.check(not box, f"{name}: no warning when the open comes through after Закрыть" +
+            (f" (it showed {box[0].text_bytes().decode('cp1251')!r})" if box else ""))
+    if box:
+        rig.do("msgbox-ok")
+    f.equal(rig.enabled(CONNECT_GROUP), ["1"] * 3, f"{name}: nothing is connected afterwards")
+    held = lambda: [pid for pid in [rig.program.proc.pid] + wineserver_pids() if holds_device(pid, tty)]
+    f.equal(wait_until(lambda: held(), lambda v: not v, timeout=1.0), [],
+            f"{name}: within a second of the open coming through, no process of the program holds the device")
+
+
+def plugged_after_start(rig, f, links, slave):
+    name = f"COM{PLUGGED}"
+    links.map(PLUGGED, os.ttyname(slave))
+    rig.do("dropdown @PortCombo")
+    worst = probe_for(rig, 1000)
+    f.check(worst <= ANSWER_MS, f"dropping the list down: the window answers within {ANSWER_MS} ms while "
+                                f"the ports are probed (worst {worst:.0f} ms)")
+    items = wait_until(lambda: ports_listed(rig)[0], lambda v: name in v, timeout=5)
+    f.check(name in items, f"{name}, mapped after start, is listed once the list dropped down: {items}")
+    f.check(ascending(items), f"after the new probe the list is in ascending order: {items}")
+    rig.do("dropdown @PortCombo 0")
+    return worst
+
+
+def closing_while_opening(exe, driver_exe, f, library, log):
+    """The window closed while an open waits; the port typed before the
+    list arrived stays as typed. The seconds until the process ended."""
+    name = f"COM{SLOW_TOO}"
+    rig = Rig(exe, driver_exe, {"LD_PRELOAD": library, "ZELTAN_SLOW_OPEN_LOG": log.path,
+                                "ZELTAN_SLOW_OPEN": f"com{SLOW_TOO}={CLOSING_SLOW_MS}"})
+    try:
+        # Typed at once: the list, which the probe of the slow port delays, is not there yet.
+        rig.do('set-text @PortCombo ""')
+        rig.do(f'type @PortCombo "{name}"')
+        items = wait_until(lambda: ports_listed(rig)[0], lambda v: name in v, timeout=CLOSING_SLOW_MS / 1000 + 5)
+        f.equal(rig.text("@PortCombo"), [name], "a port typed before the list arrived stays as typed")
+        opens = log.count("wait", SLOW_TOO)
+        rig.do("click-async @OpenBtn")
+        if not f.check(wait_until(lambda: log.count("wait", SLOW_TOO) > opens, timeout=5),
+                       f"{name}: Открыть starts an open ({items})"):
+            return None
+        gone = close_and_time(rig)
+        f.check(gone is not None and gone <= GONE_GOAL_S,
+                f"closed while an open waits ({CLOSING_SLOW_MS / 1000:g} s), the process ends within "
+                f"{GONE_GOAL_S} s (after {gone})")
+        return gone
+    finally:
+        rig.end()
+
+
+def main():
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(130))
+    exe, driver_exe = sys.argv[1:3]
+    library = os.environ.get("ZELTAN_TTYFAULT", "")
+    if not os.path.isfile(library):
+        sys.exit(f"slow_ports_test: the fault library {library!r} is not built (cmake --build --preset native)")
+    f = Failures()
+    work = tempfile.mkdtemp(prefix="zeltan-slow-ports-")
+    log = SlowLog(os.path.join(work, "slow.log"))
+    links = Links()
+    master, slave = pty.openpty()
+    slow_env = {"LD_PRELOAD": library, "ZELTAN_SLOW_OPEN_LOG": log.path,
+                "ZELTAN_SLOW_OPEN": ",".join(f"com{n}={SLOW_MS}" for n in (SLOW, SLOW_TOO, REFUSED)) +
+                f",com{NOT_FOUND}={SLOW_MS}:fail"}
+    figures = {}
+    rig = None
+    try:
+        os.mkdir(os.path.join(work, "directory"))
+        links.map(REFUSED, os.path.join(work, "directory"))
+
+        rig, figures["start, no slow port"], _ = start(exe, driver_exe, None)
+        figures["exit, nothing open"] = close_and_time(rig)
+        rig.end()
+
+        rig, figures["start, 4 slow ports"], figures["worst wait, after start"] = start(exe, driver_exe, slow_env)
+        f.check(figures["start, 4 slow ports"] <= figures["start, no slow port"] + START_GOAL_S,
+                f"with 4 slow ports the window answers within {START_GOAL_S} s of a start with none "
+                f"({figures['start, 4 slow ports']:.1f} s against {figures['start, no slow port']:.1f} s)")
+        f.check(figures["worst wait, after start"] <= ANSWER_MS,
+                f"with 4 slow ports the window answers every message within {ANSWER_MS} ms once it is up "
+                f"(worst {figures['worst wait, after start']:.0f} ms)")
+        window_at = time.monotonic()
+        expected = [f"COM{n}" for n in (FAST, SLOW, SLOW_TOO, NOT_FOUND, REFUSED)]
+        items = wait_until(lambda: ports_listed(rig)[0], lambda v: set(expected) <= set(v), timeout=10)
+        listed = time.monotonic() - window_at
+        figures["list after the window"] = listed if set(expected) <= set(items) else None
+        f.check(set(expected) <= set(items) and listed <= LIST_GOAL_S,
+                f"the slow ports are listed within {LIST_GOAL_S} s of the window: {expected} in {items} "
+                f"after {listed:.1f} s")
+        f.check(ascending(items), f"the list is in ascending numeric order: {items}")
+        items, combo = ports_listed(rig)
+        f.check(items and combo and combo["selected"] == "0" and combo.text_bytes() == cp1251(items[0]),
+                f"the list's first entry is selected: {combo}")
+
+        figures["worst wait, opening"] = open_slow(rig, f, log, os.environ[f"ZELTAN_STANDIN_TTY_{SLOW}"])
+        figures["worst wait, not found"] = open_refused(rig, f, NOT_FOUND, not_found_text(f"COM{NOT_FOUND}"))
+        figures["worst wait, refused"] = open_refused(rig, f, REFUSED, busy_text(f"COM{REFUSED}"))
+        close_while_opening(rig, f, log, os.environ[f"ZELTAN_STANDIN_TTY_{SLOW_TOO}"])
+        figures["worst wait, dropdown"] = plugged_after_start(rig, f, links, slave)
+        rig.end()
+        rig = None
+
+        figures["exit, an open waiting"] = closing_while_opening(exe, driver_exe, f, library, log)
+    except Frozen as frozen:
+        f.check(False, f"the window answered no message in time ({frozen})")
+    finally:
+        if rig:
+            rig.end()
+        links.remove()
+        os.close(master)
+        os.close(slave)
+        shutil.rmtree(work, ignore_errors=True)
+    print(f"\nports that take {SLOW_MS / 1000:g} s to open")
+    for label, value in figures.items():
+        unit = "ms" if label.startswith("worst") else "s"
+        shown = "-" if value is None else (f"{value:.0f} {unit}" if unit == "ms" else f"{value:.2f} {unit}")
+        print(f"  {label:<26} {shown:>10}")
+    f.finish("\n".join(rig.driver.log[-40:]) if rig and rig.driver else "")
+
+
+if __name__ == "__main__":
+    main()
