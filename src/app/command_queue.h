@@ -1,20 +1,19 @@
 #pragma once
 // Runs the operator's commands one at a time.
 //
-// A command can wait (Close, Open and teardown wait for the worker), and a
-// waiting main thread still serves messages that other threads send it: the
-// worker's window calls, but also a command sent by another program, such as
-// an automation tool's click. Such a command must not run inside the one
-// that waits (an Open inside a Close would end connected with Открыть
-// enabled), and it must not be lost either: it waits here and runs when the
-// running one has returned, in the order the commands came.
+// No command waits on the port (the connection's threads do), but a command
+// may still run a modal loop: the About box and the open's warning serve
+// messages while they are up, a click sent by another program (an
+// automation tool) among them. Such a command must not run inside the one
+// that shows the box (an Open inside a Close would end connected with
+// Открыть enabled), and it must not be lost either: it waits here and runs
+// when the running one has returned, in the order the commands came.
 //
 // Commands that waited run one at a time with the message loop between
 // them: after each, the queue asks its owner (SetScheduler) to run the next
 // one later, from the message loop, so that a window that owes a sent
-// message an answer gives it before the next command (each may wait on the
-// line for up to a second). Without an owner's scheduler they run back to
-// back.
+// message an answer gives it before the next command. Without an owner's
+// scheduler they run back to back.
 //
 // Teardown goes through the same door: it runs as soon as the running
 // command has returned, without waiting for the message loop, and the

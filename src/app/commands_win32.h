@@ -1,5 +1,5 @@
 #pragma once
-// The operator's commands on the real window, port and worker.
+// The operator's commands on the real window and connection.
 #include <windows.h>
 
 namespace zeltan {

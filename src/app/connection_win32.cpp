@@ -103,7 +103,7 @@ void Serve(Connection& connection) {
     }
     const scoped::Handle senderThread(sender);
     ReceiveLoop(&connection.stopped);
-    connection.Stop();  // the loop also ends when the port stops by itself
+    connection.Stop();  // the sender ends with the loop
     if (senderThread) {
         WaitForSingleObject(senderThread.get(), INFINITE);  // within its write's bound
     }
@@ -124,6 +124,10 @@ unsigned __stdcall RunConnection(void* held) {
     if (!OpenPort(Port, connection.name, &error)) {
         connection.error = error;
         connection.Post(ConnectionEvent::kOpenFailed);
+        return 0;
+    }
+    if (connection.stopped) {
+        ClosePort(Port);  // nobody wants it any more: not even configured
         return 0;
     }
     if (!ConfigurePort(Port, connection.baudText)) {

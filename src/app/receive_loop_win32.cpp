@@ -1,6 +1,6 @@
 // The receive loop bound to the real port, window and dial. Runs on the
-// worker thread; the main thread keeps the records and the port alive until
-// it has seen this thread end.
+// connection thread (app/connection_win32.h), which owns the port; the main
+// thread releases the records only once no connection thread is left.
 #include "app/receive_loop_win32.h"
 
 #include <cstring>

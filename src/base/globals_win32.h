@@ -6,11 +6,11 @@
 // Who writes what:
 // - The window handles are written once, on the main thread, while the main
 //   window is created, and only read afterwards, by the main thread and by
-//   the worker.
+//   the worker (the connection thread that runs the receive loop).
 // - The records are created by the main thread right after the main window
 //   exists (Turn while it is created) and released at teardown, only once no
-//   worker can run any more; a teardown that could not see the worker end
-//   releases nothing.
+//   connection thread is left; a teardown that finds one still running
+//   releases nothing and leaves them to the process's end (it never waits).
 // - Data, Marker and Counter are shared between the worker (replies and
 //   position reports), the main thread's commands and the dial's paint:
 //   every read or write of them holds RecordsLock. No window call is ever

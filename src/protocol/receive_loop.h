@@ -3,10 +3,10 @@
 // controller's replies by their closing character and acts on each one
 // (version text, parameter block, position report, direction state).
 //
-// It runs on the worker thread. It reads and writes the shared records only
-// under Records::lock, takes what it needs out of them, and makes its window
-// calls after releasing the lock: those calls wait for the main thread, which
-// may itself be waiting for the lock in a paint.
+// It runs on the worker (the connection's thread). It reads and writes the
+// shared records only under Records::lock, takes what it needs out of them,
+// and makes its window calls after releasing the lock: those calls wait for
+// the main thread, which may itself be waiting for the lock in a paint.
 #include <cstddef>
 #include <cstdint>
 #include <deque>

@@ -49,8 +49,9 @@ public:
 
     DCB dcb;
     HWND hOwnerWnd;
-    // Written by the main thread, read by the worker at each transfer: an
-    // atomic, so that the worker sees either the old handle or the new one.
+    // Written by the connection thread (open, close), read at each transfer
+    // by it and by the sender: an atomic, so that each sees either the old
+    // handle or the new one.
     std::atomic<HANDLE> hPort;
     COMMTIMEOUTS timeouts;
     std::atomic<LONG> running;
@@ -85,7 +86,7 @@ public:
     // A write moved part of its string and no more: nothing more goes out on
     // this connection.
     bool lineCut;
-    // The 1 ms timer asked for while Running (main thread only).
+    // The 1 ms timer asked for while Running (the connection thread only).
     bool fineTimer;
 };
 

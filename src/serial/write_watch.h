@@ -2,8 +2,9 @@
 // How long a write may wait, when a pending write is given up, and what a
 // given-up write leaves of the line. Portable: the port (port_win32.cpp)
 // feeds it the clock and the driver's output queue, and carries out what it
-// decides; the operator's commands (app/commands.cpp) take their strings'
-// bounds and their start limit from it.
+// decides; the connection's sender (app/connection_win32.cpp) takes the
+// command strings' bound from it, and the operator's commands
+// (app/commands.cpp) their start limit.
 //
 // A write's bound starts when it is started, after its sender has the line:
 // a write that had to wait for the other sender still gets its whole share.

@@ -2,7 +2,7 @@
 position-report bytes per second taken from a stand-in sending as fast as
 the line takes them, CPU used while connected on a quiet line, the time from
 Close to a completed new Open, and the start-up time to the window shown
-(with the 256-port probe). It prints figures; it fails only if it cannot run.
+(the 256-port probe runs beside it). It prints figures; it fails only if it cannot run.
 Short unless ZELTAN_BENCH=full (tools/bench): a second of quiet line, one
 run of Closes and Opens, a tenth of the burst.
 
@@ -39,7 +39,7 @@ def main():
     try:
         driver.run("wait-window ZELTAN 60000\n")
         startup = time.monotonic() - started
-        print(f"start-up to the window shown, ports probed: {startup:.2f} s "
+        print(f"start-up to the window shown: {startup:.2f} s "
               "(includes about 0.2 s of the driver's own start)")
 
         driver.run('wait-window ZELTAN 5000\nset-text @PortCombo "COM3"\nclick @OpenBtn\n')
@@ -61,7 +61,10 @@ def main():
         means = []
         for _ in range(CLOSE_OPEN_RUNS):
             idle = seconds_of("enabled @CloseBtn\nenabled @CloseBtn\n")
-            pairs = seconds_of("click @CloseBtn\nclick @OpenBtn\n")
+            # Open hands the port to the connection's thread; it has come
+            # through once Открыть says so again (not «Подключение…»).
+            pairs = seconds_of("click @CloseBtn\nclick @OpenBtn\n"
+                               "expect 5000 text_hex=cef2eaf0fbf2fc get-text @OpenBtn\n")
             means.append((pairs - idle) / 5)
         print(f"Close to a completed new Open: {min(means) * 1000:.0f}–{max(means) * 1000:.0f} ms "
               f"(the mean of five, in each of {CLOSE_OPEN_RUNS} runs)")

@@ -168,8 +168,8 @@ def cut_inside_a_string(rig, fault, call, part, f, what):
     fault.set(f"{call} {part}\n")
     rig.do("click-async @WriteBtn")
     f.check(until(lambda: fault.hits(call) > 0, 10), f"{what}: the fault was hit")
-    # Probes are sent messages, served before the posted click: only a later
-    # one waits for Write, whose write is given up within its bound.
+    # Probes are sent messages, served before the posted click; the window
+    # hands Write to the connection's sender and answers at once.
     rig.probe(count=10, every_ms=100)
     fault.set("")
     Line(fault.device).close()  # closing resumes it: the line takes bytes again

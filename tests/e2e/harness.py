@@ -238,6 +238,18 @@ def cpu_share(pid, seconds):
     return used / took * 100
 
 
+def connected(driver, timeout=BOUND):
+    """Whether the program is connected within timeout s: Открыть disabled
+    and no longer saying «Подключение…» (it is disabled from the click on,
+    while the port opens)."""
+    def state():
+        rows = driver.run("wait-window ZELTAN 5000\nenabled @OpenBtn\nget-text @OpenBtn\n")
+        return ([r["value"] for r in replies(rows, "enabled")],
+                [r.text_bytes() for r in replies(rows, "text")])
+    return wait_until(state, lambda s: s == (["0"], [cp1251("Открыть")]), timeout) == (
+        ["0"], [cp1251("Открыть")])
+
+
 ANSWER_S = 5.0  # a window that answers no sent message for this long is frozen
 CONNECT_GROUP = ["@PortCombo", "@BaudCombo", "@OpenBtn"]  # enabled while not connected
 VERSION = "STANDIN 1.0"  # what the stand-in answers to the version request

@@ -17,7 +17,7 @@ import tempfile
 import termios
 import time
 
-from harness import ENV, Driver, Failures, Program, cp1251, replies, wait_until
+from harness import ENV, Driver, Failures, Program, connected, cp1251, replies, wait_until
 
 LINE, DENIED, NO_DEVICE = 40, 41, 44  # COM numbers of this test alone
 
@@ -110,8 +110,7 @@ def main():
 
         driver.run(f'wait-window ZELTAN 5000\nset-text @PortCombo "COM{LINE}"\n'
                    'set-text @BaudCombo "57600"\nclick @OpenBtn\n')
-        rows = driver.run("wait-window ZELTAN 5000\nexpect 20000 value=0 enabled @OpenBtn\n")
-        f.equal([r["value"] for r in replies(rows, "enabled")], ["0"], "Open connects")
+        f.check(connected(driver), "Open connects")
         check_line_settings(f, slave)
         time.sleep(1.5)  # that the stale bytes make no reply can only be seen over a while
         rows = driver.run("wait-window ZELTAN 5000\nget-text @VersionEdit\nget-text @ParamEdit0\n")

@@ -35,7 +35,7 @@ import time
 from driver_faults_test import Fault
 from harness import FULL_BENCHMARK, VERSION, Failures, Frozen, Line, Rig, Standin
 from paused_line_test import POLL, Received, check_strings_whole, poll_rate
-from stalled_line_test import GOAL_MS, LIMIT_MS
+from stalled_line_test import LIMIT_MS
 
 # The clicks after the Read, and every string but the polls they send, in
 # order (stated here on its own).
@@ -43,6 +43,7 @@ CLICKS = ["@WriteBtn", "@RestoreBtn", "@ResetBtn", "@ReadBtn", "@ReadBtn"]
 CLICKED_HEADS = [b"4+", b"5+", b"3+", b"7+", b"3+", b"8+", b"6+", b"3+", b"6+", b"3+"]
 ARRIVAL_S = 10      # the clicks' strings arrive within this on any living line
 LOST_ANSWER_S = 1.5  # a dropped answer: the next poll within this ("about a second")
+DEAD_LINE_S = 5     # how long the clicks on a dead line are watched before it takes bytes
 
 # label, what the library is told, whether the line takes bytes
 LINES = [
@@ -92,7 +93,7 @@ def dead_line(rig, received, line, fault, f, label):
     mark = received.update()
     try:
         # Every click is given up on the dead line; the probes run until all are.
-        worst = click_in_a_row(rig, received, mark, lambda: False, len(CLICKS) * GOAL_MS / 1000)
+        worst = click_in_a_row(rig, received, mark, lambda: False, DEAD_LINE_S)
     finally:
         fault.set("")
         line.resume()

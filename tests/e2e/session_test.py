@@ -15,7 +15,7 @@ import sys
 import tempfile
 import time
 
-from harness import (BUTTON_ICONS, Driver, Failures, Program, Standin, cp1251, read_bmp, replies,
+from harness import (BUTTON_ICONS, Driver, Failures, Program, Standin, connected, cp1251, read_bmp, replies,
                      wait_until)
 
 FIELDS = [f"@ParamEdit{i}" for i in range(8)]  # hParamEdit[0..7]
@@ -74,6 +74,7 @@ class Session:
 
     def open(self):
         self.run(f'set-text @PortCombo "{self.port}"\nclick @OpenBtn\n')
+        connected(self.driver)
 
     def polls(self):
         return self.standin.received().count(b"9+")

@@ -28,13 +28,12 @@ import time
 import paused_line_test
 from harness import ANSWER_S, CONNECT_GROUP, FULL_BENCHMARK, VERSION, Failures, Frozen, Line, Rig, cpu_share
 
-GOAL_MS = 1000  # the wait a click may cost while the line is stalled
+GOAL_MS = 100  # the wait a click may cost while the line is stalled
 # The test's limit: the goal and a margin for two cores shared by the
-# program, Wine's server, the stand-in and the driver. On a stalled line a
-# click costs the worker's poll write and its own first string (about half
-# the goal), and never more than the command's 900 ms budget, so only a
-# bound that failed goes past this.
-LIMIT_MS = GOAL_MS + 250
+# program, Wine's server, the stand-in and the driver. The window hands a
+# click's strings to the connection's sender and never waits on the line,
+# so only a wait on the window's thread goes past this.
+LIMIT_MS = GOAL_MS + 400
 # key, caption
 SENDERS = [("@ReadBtn", "Читать"), ("@WriteBtn", "Записать"), ("@RestoreBtn", "Восстановить"),
            ("@LeftBtn", "Влево"), ("@RightBtn", "Вправо"), ("@ResetBtn", "Сброс")]

@@ -6,7 +6,7 @@ usage: window_test.py ZELTAN_EXE UIDRIVER_EXE   (stand-ins mapped as COM3, COM10
 """
 import sys
 
-from harness import BUTTON_ICONS, Driver, Failures, Program, cp1251, replies
+from harness import BUTTON_ICONS, Driver, Failures, Program, cp1251, replies, wait_until
 
 WS_BORDER, WS_VSCROLL, WS_CLIPSIBLINGS = 0x00800000, 0x00200000, 0x04000000
 
@@ -73,6 +73,12 @@ def main():
     driver = Driver(driver_exe)
     try:
         layout, icons = layout_rows(driver.run("layout\n"))
+
+        def listed():
+            rows = driver.run("wait-window ZELTAN 30000\ncombo-items @PortCombo\n")
+            return [r.text_bytes().decode("cp1251") for r in replies(rows, "item")]
+
+        wait_until(listed)  # the list is filled once the background probe is done
         # A control paints its icon some time after the window shows.
         icon_lines = "\n".join(f"expect 20000 name={icon} icon-match #{i} {exe} {' '.join(BUTTON_ICONS)}"
                                for i, icon in icons.items())
