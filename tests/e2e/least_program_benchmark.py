@@ -10,8 +10,10 @@ at full length) with the status poll running and the rotor still.
 For each run: the CPU of every thread of the program (% of one core, from
 /proc/PID/task/*/stat) and of the prefix's wineserver, each thread's wakes
 per second (voluntary context switches: a wait that ended, a proxy for its
-reads, timers and messages) and read system calls per second (the port's
-reads and Wine's server replies alike). The least program also says what it
+reads, timers and messages; how many of a thread's waits end in a wake
+rather than a preemption depends on where the wineserver runs, so it moves
+from run to run) and read system calls per second (the port's reads, Wine's
+server replies and the X server's alike: the steadier count of round trips). The least program also says what it
 did (reads, reports, paints, the pass count), which is checked against a
 model of the sent reports: it must take every one. Printed at the end: the
 CPU ratio of zeltan.exe to the least program, and with the poll running the
@@ -232,7 +234,8 @@ def summary(runs):
                   f"({own + own_s:.1f} % / {floor + floor_s:.1f} %)")
     for label, group in (("zeltan.exe", shipped), ("least", least)):
         for r in group:
-            parts = [f"{t[0]} {t[1]:.1f} % {t[2]:.0f} wakes/s" for t in r.threads[:3]]
+            parts = [f"{t[0]} {t[1]:.1f} % {t[2]:.0f} wakes/s {t[4]:.0f} read calls/s"
+                     for t in r.threads[:3]]
             print(f"line rate, {label} threads: {'; '.join(parts)}")
     paced = of("paced", "line rate")
     if paced and paced[0].stats.get("stream_seconds"):
