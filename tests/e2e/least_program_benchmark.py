@@ -106,7 +106,7 @@ class Sample:
 class Run:
     def __init__(self, label, load):
         self.label, self.load = label, load
-        self.threads = []  # (label, cpu %, wakes/s, involuntary/s, read calls/s), busiest first
+        self.threads = []  # (label, cpu %, wakes/s, involuntary/s, read calls/s): main, worker, others
         self.total = self.server = self.polls = None
         self.stats = {}
         self.notes = []
@@ -173,6 +173,7 @@ def measure(label, exe, load, driver, standin, work):
         run.stats = read_stats(stats_path)
     finally:
         program.end()
+        line.f.close()
     if least and load == "line rate":
         check_least(run)
     return run
