@@ -10,6 +10,8 @@
 #include "protocol/rotor.h"
 #include "protocol/rounding.h"
 #include "protocol/wire.h"
+#include "serial/port_names.h"
+#include "serial/write_watch.h"
 
 namespace zeltan {
 
@@ -18,6 +20,8 @@ namespace zeltan {
 // program's description as the authorship line (Windows-1251).
 const char* const kAboutCaption = "\xCE \xEF\xF0\xEE\xE3\xF0\xE0\xEC\xEC\xE5";
 const char* const kAboutText = "\xC2\xE5\xF0\xF1\xE8\xFF " ZELTAN_VERSION " \n\n" ZELTAN_DESCRIPTION;
+
+const char* const kConnectingCaption = "\xCF\xEE\xE4\xEA\xEB\xFE\xF7\xE5\xED\xE8\xE5\x85";
 
 namespace {
 
@@ -52,52 +56,34 @@ void ResetForNewConnection(CommandPlatform& platform, const Records& records) {
     platform.RefreshDial(true);
 }
 
-void Open(CommandPlatform& platform, const Records& records) {
+// The connect group as it is while nothing is connected or connecting.
+void ShowDisconnected(CommandPlatform& platform) {
+    EnableConnectGroup(platform, true);
+    platform.SetText(Control::kOpenBtn, RowOf(Control::kOpenBtn).caption);
+}
+
+// The group is disabled from the click on, so that a second click cannot
+// start a second open; Открыть says what the program does meanwhile.
+void Open(CommandPlatform& platform) {
     const std::string portText = platform.GetText(Control::kPortCombo, kComboTextCount);
     const std::string baudText = platform.GetText(Control::kBaudCombo, kComboTextCount);
-    // A loop of an earlier connection may still be finishing its last read;
-    // while it may still run, the port stays as it is.
-    if (!platform.AwaitWorkerEnd()) {
-        return;
-    }
-    if (!platform.OpenPort(portText)) {
-        return;
-    }
-    if (!platform.ConfigurePort(baudText)) {
-        return;
-    }
-    if (!platform.CreateWorker()) {
-        platform.ClosePort();
+    if (!platform.StartOpen(portText, baudText)) {
         return;
     }
     EnableConnectGroup(platform, false);
-    ResetForNewConnection(platform, records);
-    platform.ResumeWorker();
+    platform.SetText(Control::kOpenBtn, kConnectingCaption);
 }
 
 void Close(CommandPlatform& platform) {
-    platform.ClosePort();
-    platform.AwaitWorkerEnd();
-    EnableConnectGroup(platform, true);
+    platform.StopConnection();
+    ShowDisconnected(platform);
 }
 
-// A command's strings go out in order, and none after one that did not: the
-// controller must never see the rest of a command without its start. They
-// share one budget from the moment the command asks for the line, so that a
-// click keeps the window waiting for at most that on any line; each string's
-// bound starts when it is written, so that a wait for the line never eats a
-// string's share.
+// A command's strings go to the connection together and go out in order,
+// none after one that did not: the controller must never see the rest of a
+// command without its start.
 void SendAll(CommandPlatform& platform, std::initializer_list<std::string_view> texts) {
-    const uint64_t askedMs = platform.NowMs();
-    if (!platform.TakeLine(kCommandLineWaitMs)) {
-        return;
-    }
-    for (std::string_view text : texts) {
-        const std::optional<WriteBound> bound = CommandStringBound(platform.NowMs() - askedMs);
-        if (!bound || !platform.Send(text, *bound)) {
-            return;
-        }
-    }
+    platform.Submit(std::vector<std::string>(texts.begin(), texts.end()));
 }
 
 void Write(CommandPlatform& platform, const Records& records) {
@@ -149,7 +135,7 @@ void AngleSwitch(CommandPlatform& platform, const Records& records) {
 void HandleCommand(int id, CommandPlatform& platform, const Records& records) {
     switch (id) {
         case IdOf(Control::kOpenBtn):
-            Open(platform, records);
+            Open(platform);
             break;
         case IdOf(Control::kCloseBtn):
             Close(platform);
@@ -182,6 +168,37 @@ void HandleCommand(int id, CommandPlatform& platform, const Records& records) {
             platform.ShowAbout(kAboutCaption, kAboutText);
             break;
         default:
+            break;
+    }
+}
+
+CommandFate SendQueuedCommand(const QueuedCommand& command, CommandLine& line) {
+    const uint64_t now = line.NowMs();
+    if (!CommandInTime(now >= command.clickMs ? now - command.clickMs : 0)) {
+        return CommandFate::kTooLate;
+    }
+    for (const std::string& text : command.strings) {
+        if (!line.Send(text)) {
+            return CommandFate::kGivenUp;
+        }
+    }
+    return CommandFate::kSent;
+}
+
+void HandleConnectionEvent(ConnectionEvent event, const std::string& portName, uint32_t error,
+                           CommandPlatform& platform, const Records& records) {
+    switch (event) {
+        case ConnectionEvent::kOpened:
+            platform.SetText(Control::kOpenBtn, RowOf(Control::kOpenBtn).caption);
+            ResetForNewConnection(platform, records);
+            platform.Go();  // after the resets: the first reply is never overwritten
+            break;
+        case ConnectionEvent::kOpenFailed:
+            ShowDisconnected(platform);
+            platform.ShowWarning(std::string(kOpenWarningCaption), OpenWarningText(portName, error));
+            break;
+        case ConnectionEvent::kConfigureFailed:
+            ShowDisconnected(platform);  // silently, as a failed configuration always was
             break;
     }
 }

@@ -1,15 +1,18 @@
 #pragma once
 // The operator's commands: what each button of the main window does. They run
-// on the main thread. The logic is portable; everything it needs from the
-// platform (the controls, the port, the worker thread, the About box) comes
-// through CommandPlatform, which the Win32 shell implements over the real
-// window and port and tests implement with recorders.
+// on the main thread and never wait: the port is opened and written by the
+// connection's own threads, and what became of an open comes back to
+// HandleConnectionEvent. The logic is portable; everything it needs from the
+// platform (the controls, the connection, the message boxes) comes through
+// CommandPlatform, which the Win32 shell implements over the real window and
+// connection and tests implement with recorders.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/ui_actions.h"
-#include "serial/write_watch.h"
 
 namespace zeltan {
 
@@ -22,34 +25,67 @@ public:
     virtual int GetCheck(Control button) = 0;
     virtual void ShowAbout(const std::string& caption, const std::string& text) = 0;
 
-    // The port. OpenPort shows its own warning; ConfigurePort closes the
-    // port again itself when it fails.
-    virtual bool OpenPort(const std::string& name) = 0;
-    virtual bool ConfigurePort(const std::string& baudText) = 0;
-    virtual void ClosePort() = 0;
-    // Takes the line for the rest of the running command, waiting up to
-    // waitMs for the other sender; false when it did not get it.
-    virtual bool TakeLine(uint32_t waitMs) = 0;
-    // Sends one string of the running command, which has the line, within
-    // bound; false when it did not go out (the line took none of it in
-    // time, or was cut).
-    virtual bool Send(std::string_view text, WriteBound bound) = 0;
+    virtual void ShowWarning(const std::string& caption, const std::string& text) = 0;
+
+    // The connection. None of these waits: the port is opened, configured,
+    // written and closed by threads of the connection's own.
+    // StartOpen hands the port and baud texts to a new connection, whose
+    // outcome comes back later to HandleConnectionEvent; false when none
+    // could be started (one is already connecting or connected, or no
+    // thread could be made).
+    virtual bool StartOpen(const std::string& name, const std::string& baudText) = 0;
+    // Starts receiving and sending on the connection that has just opened.
+    virtual void Go() = 0;
+    // Ends the connection, or the open still waiting, at once; a port that
+    // opens after this is closed again by its own thread.
+    virtual void StopConnection() = 0;
+    // Hands one command's strings to the connection, to go out whole and in
+    // click order once it runs (also when clicked while it connects);
+    // nothing goes out when there is no connection.
+    virtual void Submit(std::vector<std::string> strings) = 0;
+};
+
+// A command handed to the connection: its strings, and when it was clicked.
+struct QueuedCommand {
+    std::vector<std::string> strings;
+    uint64_t clickMs;
+};
+
+// The line as the connection's sender writes commands on it.
+class CommandLine {
+public:
+    virtual ~CommandLine() = default;
     // A steady clock in milliseconds.
     virtual uint64_t NowMs() = 0;
-
-    // The receive loop's worker. It is created suspended, so that Open can
-    // finish its resets before the first reply is handled; false when no
-    // thread could be created.
-    virtual bool CreateWorker() = 0;
-    virtual void ResumeWorker() = 0;
-    // True once the previous worker (if any) has left its loop, so that no
-    // two loops ever read one port; false when it has not left it within the
-    // wait. The port must be closed already.
-    virtual bool AwaitWorkerEnd() = 0;
+    // One string, whole, within a command string's bound; false when it did
+    // not go out.
+    virtual bool Send(std::string_view text) = 0;
 };
+
+// What became of a queued command.
+enum class CommandFate {
+    kSent,      // every string went out
+    kTooLate,   // not begun: it could no longer begin in time
+    kGivenUp,   // a string did not go out (the line took none of it, or was
+                // cut), and none after it was tried
+};
+
+// Sends one queued command: nothing once it is no longer in time (a command
+// never starts so late that it surprises the operator), else its strings in
+// order and none after one that did not go out.
+CommandFate SendQueuedCommand(const QueuedCommand& command, CommandLine& line);
 
 // Runs the command of a control id; ids that are no command do nothing.
 void HandleCommand(int id, CommandPlatform& platform, const Records& records);
+
+// What became of the open that the window started, as its connection
+// reports it: error is the open's failure code.
+enum class ConnectionEvent { kOpened, kOpenFailed, kConfigureFailed };
+void HandleConnectionEvent(ConnectionEvent event, const std::string& portName, uint32_t error,
+                           CommandPlatform& platform, const Records& records);
+
+// Открыть's caption while the open waits: "Подключение…" (Windows-1251).
+extern const char* const kConnectingCaption;
 
 // A field's number: optional blanks, one optional sign, the digits up to
 // the first other character; no digits give 0. Digit strings beyond the

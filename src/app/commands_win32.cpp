@@ -2,13 +2,13 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/commands.h"
-#include "app/worker_win32.h"
+#include "app/connection_win32.h"
 #include "base/globals_win32.h"
 #include "base/window_actions_win32.h"
-#include "serial/port_win32.h"
 
 namespace zeltan {
 namespace {
@@ -29,27 +29,17 @@ public:
     void ShowAbout(const std::string& caption, const std::string& text) override {
         MessageBoxA(hMainWnd, text.c_str(), caption.c_str(), MB_OK | MB_ICONINFORMATION);
     }
-    bool OpenPort(const std::string& name) override { return zeltan::OpenPort(Port, name); }
-    bool ConfigurePort(const std::string& baudText) override {
-        return zeltan::ConfigurePort(Port, baudText);
+    void ShowWarning(const std::string& caption, const std::string& text) override {
+        MessageBoxA(hMainWnd, text.c_str(), caption.c_str(), MB_OK | MB_ICONWARNING);
     }
-    void ClosePort() override { zeltan::ClosePort(Port); }
-    // One platform object serves one command: the line is its until the
-    // command returns.
-    bool TakeLine(uint32_t waitMs) override {
-        turn_.emplace(Port, waitMs);
-        return static_cast<bool>(*turn_);
+    bool StartOpen(const std::string& name, const std::string& baudText) override {
+        return Connections().Open(hMainWnd, name, baudText);
     }
-    bool Send(std::string_view text, WriteBound bound) override {
-        return turn_ && SendString(Port, *turn_, text, bound);
+    void Go() override { Connections().Go(); }
+    void StopConnection() override { Connections().Stop(); }
+    void Submit(std::vector<std::string> strings) override {
+        Connections().Submit(std::move(strings));
     }
-    uint64_t NowMs() override { return GetTickCount64(); }
-    bool CreateWorker() override { return Worker().Create(); }
-    void ResumeWorker() override { Worker().Resume(); }
-    bool AwaitWorkerEnd() override { return Worker().AwaitEnd(kWorkerEndTimeoutMs); }
-
-private:
-    std::optional<SendTurn> turn_;
 };
 
 }  // namespace
@@ -57,6 +47,15 @@ private:
 void OnCommand(WPARAM wParam) {
     WindowPlatform platform;
     HandleCommand(LOWORD(wParam), platform, GlobalRecords());
+}
+
+void OnConnectionOutcome(WPARAM wParam, LPARAM lParam) {
+    const std::optional<ConnectionOwner::Outcome> outcome = Connections().TakeOutcome(wParam, lParam);
+    if (outcome) {
+        WindowPlatform platform;
+        HandleConnectionEvent(outcome->event, outcome->portName, outcome->error, platform,
+                              GlobalRecords());
+    }
 }
 
 }  // namespace zeltan

@@ -4,16 +4,19 @@
 //
 // Creation runs on the main thread inside CreateWindowExA, before hMainWnd
 // is stored and before the records exist, so it works from its window
-// argument and hInst alone. Commands and teardown run one at a time through
-// one CommandQueue (app/command_queue.h): each of them may wait for the
-// worker, and none may run inside another's wait. Teardown closes the port,
-// waits for the worker to leave its loop and only then releases the records
-// the worker uses.
+// argument and hInst alone; the port list is probed in the background
+// (app/port_list_win32.h) and filled when the probe's names arrive.
+// Commands, the outcomes of opens and teardown run one at a time through one
+// CommandQueue (app/command_queue.h): a message box of one of them serves
+// messages, and none may run inside another. None of them waits on the port
+// (app/connection_win32.h). Teardown stops the connection and releases the
+// records the receive loop uses only if no connection thread is left.
 #include "app/main_window_win32.h"
 
 #include "app/command_queue.h"
 #include "app/commands_win32.h"
-#include "app/worker_win32.h"
+#include "app/connection_win32.h"
+#include "app/port_list_win32.h"
 #include "base/globals_win32.h"
 #include "base/window_actions_win32.h"
 #include "dial/geometry.h"
@@ -21,7 +24,6 @@
 #include "dial/turn_win32.h"
 #include "protocol/data.h"
 #include "protocol/rotor.h"
-#include "serial/port_names.h"
 #include "serial/port_win32.h"
 
 namespace {
@@ -57,14 +59,11 @@ void CreateControls(HWND mainWnd) {
     }
 }
 
-void FillLists() {
-    for (int n = zeltan::kFirstComPort; n <= zeltan::kLastComPort; ++n) {
-        zeltan::ProbeComPort(n);
-    }
+void FillLists(HWND mainWnd) {
+    zeltan::StartPortProbe(mainWnd);
     for (const char* rate : kBaudRates) {
         SendMessageA(hBaudCombo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(rate));
     }
-    SendMessageA(hPortCombo, CB_SETCURSEL, 0, 0);
     SendMessageA(hBaudCombo, CB_SETCURSEL, 1, 0);
 }
 
@@ -72,7 +71,7 @@ void OnCreate(HWND mainWnd) {
     zeltan::RegisterDialClass(hInst);
     CreateDial(mainWnd);
     CreateControls(mainWnd);
-    FillLists();
+    FillLists(mainWnd);
 }
 
 template <typename T>
@@ -82,11 +81,12 @@ void Release(T*& record) {
 }
 
 void Teardown() {
-    zeltan::ClosePort(Port);
-    // The worker reads Port and writes Data, Marker and Counter until it
-    // has left its loop. One that does not end in time keeps them: the
-    // process is ending, and leaking beats freeing under a running thread.
-    if (zeltan::Worker().AwaitEnd(zeltan::kWorkerEndTimeoutMs)) {
+    zeltan::Connections().Stop();
+    // A connection thread uses Port and writes Data, Marker and Counter
+    // until it ends, and the window waits for none: while one is left, the
+    // records stay for the process's end, as leaking beats freeing under a
+    // running thread.
+    if (zeltan::Connections().ThreadsEnded()) {
         Release(Data);
         Release(Port);
         Release(Turn);
@@ -121,8 +121,21 @@ LRESULT CALLBACK MainWndProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             OnCreate(wnd);
             break;
         case WM_COMMAND:
+            if (reinterpret_cast<HWND>(lParam) == hPortCombo && hPortCombo != nullptr) {
+                if (HIWORD(wParam) == CBN_DROPDOWN) {
+                    zeltan::StartPortProbe(wnd);  // an adapter plugged in since is listed
+                } else if (HIWORD(wParam) == CBN_CLOSEUP) {
+                    zeltan::PortListClosed();
+                }
+            }
             Commands().Submit([wParam] { zeltan::OnCommand(wParam); });
             break;
+        case zeltan::kConnectionOutcome:
+            Commands().Submit([wParam, lParam] { zeltan::OnConnectionOutcome(wParam, lParam); });
+            return 0;
+        case zeltan::kPortsProbed:
+            zeltan::TakeProbedPorts(lParam);
+            return 0;
         case kRunWaitingCommand:
             Commands().RunNext();
             return 0;

@@ -14,7 +14,7 @@
 
 namespace zeltan {
 
-PortLine::PortLine(TPort* port) : port_(port) {
+PortLine::PortLine(TPort* port, const std::atomic<bool>* stopped) : port_(port), stopped_(stopped) {
     port_->streamGapMs = pacing::StreamGapMs();
     port_->answerAwaited = false;
 }
@@ -60,8 +60,8 @@ private:
 
 }  // namespace
 
-unsigned __stdcall ReceiveLoop(void*) {
-    zeltan::PortLine line(Port);
+unsigned __stdcall ReceiveLoop(void* stopFlag) {
+    zeltan::PortLine line(Port, static_cast<const std::atomic<bool>*>(stopFlag));
     LoopWindow window;
     zeltan::ReplyLoop loop(line, window, zeltan::GlobalRecords());
     return loop.Run();

@@ -1,5 +1,6 @@
 #include "protocol/receive_loop.h"
 
+#include <algorithm>
 #include <array>
 #include <mutex>
 
@@ -25,6 +26,9 @@ uint32_t ReplyLoop::Run() {
     buffer_.clear();
     lastArm_ = 0;
     pollsOwed_ = 0;
+    awaiting_.clear();
+    lostPolls_ = 0;
+    graceOwed_ = false;
     for (;;) {
         KeepPollGoing();
         uint8_t byte = 0;
@@ -165,11 +169,15 @@ void ReplyLoop::AwaitAnswer(bool awaited) {
     }
 }
 
+void ReplyLoop::Awaiting(uint64_t sentMs) {
+    awaiting_.push_back(sentMs);
+    AwaitAnswer(true);
+}
+
 void ReplyLoop::SendOwedPolls() {
     while (pollsOwed_ > 0 && line_.Send(wire::kStatusPoll)) {
         --pollsOwed_;
-        lastPollEventMs_ = line_.NowMs();
-        AwaitAnswer(true);
+        Awaiting(line_.NowMs());
     }
     if (pollsOwed_ > 0) {
         lastPollTryMs_ = line_.NowMs();  // the retry is paced from the try that failed
@@ -179,36 +187,55 @@ void ReplyLoop::SendOwedPolls() {
 // Runs before every receive, also while reports keep coming: a rotor that
 // turns leaves the loop no silence to wait for.
 void ReplyLoop::KeepPollGoing() {
+    const uint64_t now = line_.NowMs();
+    for (uint32_t n = line_.TakeCommandPolls(); n > 0; --n) {
+        Awaiting(now);
+    }
     if (pollsOwed_ > 0) {
-        if (line_.NowMs() - lastPollTryMs_ >= kPollRetryMs) {
+        if (now - lastPollTryMs_ >= kPollRetryMs) {
             SendOwedPolls();
         }
-        return;  // no answer is awaited while the line does not take the poll
+        return;  // nothing is taken as lost while the line does not take the poll
     }
     if (graceOwed_) {
-        if (line_.NowMs() - lastPollEventMs_ >= kLateAnswerMs) {
+        if (now - graceFromMs_ >= kLateAnswerMs) {
+            // The answer that may have been a late one was the oldest
+            // poll's: that poll's turn goes on, and no late answer is
+            // expected any more.
             graceOwed_ = false;
+            lostPolls_ = 0;
+            if (!awaiting_.empty()) {
+                awaiting_.pop_front();
+            }
+            AwaitAnswer(!awaiting_.empty());
             ++pollsOwed_;
             SendOwedPolls();
         }
         return;
     }
-    if (answerAwaited_ && line_.NowMs() - lastPollEventMs_ >= kAnswerLostMs) {
-        replaced_ = true;
+    if (!awaiting_.empty() && now - std::max(awaiting_.front(), lastAnswerMs_) >= kAnswerLostMs) {
+        awaiting_.pop_front();
+        AwaitAnswer(!awaiting_.empty());
+        ++lostPolls_;
         ++pollsOwed_;
         SendOwedPolls();
     }
 }
 
 void ReplyLoop::CountAnswer() {
-    lastPollEventMs_ = line_.NowMs();
-    AwaitAnswer(false);
-    if (replaced_) {
-        replaced_ = false;
+    const uint64_t now = line_.NowMs();
+    lastAnswerMs_ = now;
+    if (lostPolls_ > 0) {
+        --lostPolls_;  // perhaps the late answer of a poll taken as lost
         graceOwed_ = true;
+        graceFromMs_ = now;
         return;
     }
     graceOwed_ = false;
+    if (!awaiting_.empty()) {
+        awaiting_.pop_front();
+    }
+    AwaitAnswer(!awaiting_.empty());
     ++pollsOwed_;
 }
 

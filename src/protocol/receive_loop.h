@@ -9,6 +9,7 @@
 // may itself be waiting for the lock in a paint.
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <string_view>
 
@@ -34,6 +35,10 @@ public:
     // while one is awaited the port reads what comes without letting a
     // stream of reports gather first.
     virtual void AwaitAnswer(bool awaited) = 0;
+    // The status polls that the operator's commands sent since the last
+    // call (Читать and Восстановить end with one): their answers are
+    // awaited as the loop's own.
+    virtual uint32_t TakeCommandPolls() = 0;
 };
 
 class ReplyLoop {
@@ -53,9 +58,10 @@ public:
     // (a byte lost on a noisy line, or taken by a cut reply's fixed-length
     // read), and the poll starts again by itself.
     static constexpr uint64_t kAnswerLostMs = 1000;
-    // After the replacement's answer, the lost one's may still follow (a
-    // controller that answered late, in order): this long after the first
-    // answer with none following, the poll goes on.
+    // After a replacement, the lost one's answer may still come (a link that
+    // held it): an answer that may be such a late one sends nothing, and when
+    // no answer follows it within this long, it was the replacement's after
+    // all and the poll goes on.
     static constexpr uint64_t kLateAnswerMs = 200;
 
     // Runs until the port stops running; returns the thread's exit code, 0.
@@ -82,10 +88,11 @@ private:
     void ShowParameters();
     // Sends the owed polls, in order, until one does not go out.
     void SendOwedPolls();
-    // The status poll's upkeep before each receive: owed polls tried again,
-    // a lost answer replaced.
+    // The status poll's upkeep before each receive: the commands' polls
+    // taken in, owed polls tried again, a lost answer replaced.
     void KeepPollGoing();
     void CountAnswer();
+    void Awaiting(uint64_t sentMs);
     void AwaitAnswer(bool awaited);
 
     LineIo& line_;
@@ -98,14 +105,18 @@ private:
     // no answer would come, and the poll would end for the connection.
     uint32_t pollsOwed_ = 0;
     uint64_t lastPollTryMs_ = 0;
-    // The time of the last poll that went out or answer that came, and
-    // whether a poll that went out awaits its answer. A poll whose answer
-    // never came is replaced (replaced_); the next answer may then be the
-    // lost one's, late, or the replacement's, so it sends nothing, and the
-    // poll goes on at the answer after it or, when none follows, after a
-    // short grace (graceOwed_): a late answer never doubles the poll.
-    uint64_t lastPollEventMs_ = 0;
-    bool replaced_ = false;
+    // The polls that went out and await their answers, by the time each went
+    // out, oldest first: the controller answers in order, so an answer is the
+    // oldest one's. The oldest with no answer for kAnswerLostMs is taken as
+    // lost and replaced; lostPolls_ counts those taken as lost whose answers
+    // may still come late. Such an answer sends nothing; when another answer
+    // follows within kLateAnswerMs it was a late one, else (graceOwed_) the
+    // poll goes on. However many answers a link holds and then delivers, the
+    // polls in flight are as many as before.
+    std::deque<uint64_t> awaiting_;
+    uint32_t lostPolls_ = 0;
+    uint64_t lastAnswerMs_ = 0;
+    uint64_t graceFromMs_ = 0;
     bool graceOwed_ = false;
     bool answerAwaited_ = false;
 };

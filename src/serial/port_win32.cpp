@@ -1,13 +1,12 @@
 #include "serial/port_win32.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
+#include <new>
 #include <optional>
 #include <utility>
 
 #include "base/clock_win32.h"
-#include "base/globals_win32.h"
 #include "base/scoped_win32.h"
 #include "serial/port_names.h"
 #include "serial/write_watch.h"
@@ -26,45 +25,40 @@ constexpr DWORD kReadWatchdogSlackMs = 500;
 // device that stopped reading or lost power, the far end of a virtual pair
 // closed) would keep a write pending for ever, and the thread that sent it
 // with it. So every write has a bound (serial/write_watch.h): cancelled when
-// the line showed no progress for kStringBound.quietMs (250 ms), and in any
-// case at its cap, whatever the driver's queue count does.
+// the line showed no progress for its quiet bound, and in any case at its
+// cap, whatever the driver's queue count does. The wait for the cancel has a
+// bound too (kCancelWaitMs): a driver that never completes it keeps the
+// transfer's record, event and buffer (abandoned, never freed or reused, so
+// it cannot write into memory that is something else by then), and the
+// connection sends nothing more.
+//
+// None of this runs on the thread that serves the window. Opening a port
+// may take seconds (a radio port pages its device inside CreateFile), and a
+// write as long as the line takes; so a connection has a thread of its own
+// that opens, configures, receives and closes, and a sender thread that
+// writes the operator's commands in click order (app/connection_win32.h).
+// The window only hands them over, and never waits for either.
 //
 // The numbers come from the lines a PC has. A healthy line completes the
 // longest string, 15 bytes, in 16 ms at 9600 baud, and a USB adapter adds
 // up to 16 ms; a slow but living link (a congested radio link) completes
-// each write up to 200 ms late, and must lose nothing: so the quiet bound is
-// 250 ms, and it starts when the write does, after its sender has the line.
-// The window must answer within a second of any click on any line: so one
-// click's strings share kCommandBudgetMs (900 ms) from the moment it asks for
-// the line, which covers the worker's poll finishing its write (at most
-// kPollBound, 250 ms) and then a Записать's three strings on the slow link
-// (3 x 200 ms); on a dead line the first string is cancelled and the command
-// ends there (a command is never sent from the middle on). The worker's poll
-// gets kPollBound without waiting for the line: while a command sends, the
-// poll is owed and tried again (ReplyLoop), so the reading never stops for
-// a command's strings, and a try costs the reading at most 250 ms.
+// each write up to 200 ms late, and must lose nothing, also on a PC busy
+// with other work: so a command's string gets 500 ms without progress. The
+// receive loop's poll gets kPollBound (250 ms) and never waits for the line:
+// while a command waits or sends, the poll is owed and tried again
+// (ReplyLoop), so the reading never stops for a command's strings. A command
+// waits for the line at most for one poll write.
 //
 // A line may also pause and come back (a radio link that retries, an adapter
 // that stalls for a second). What is sent once it is back must arrive, so
 // the port keeps no memory of a cancelled write that moved nothing: the next
 // string is tried at once, and goes out as soon as the line takes bytes. A
 // cancelled write may have left bytes in the driver's queue that it reports
-// as unsent; the queue is emptied after every cancel, so that a string
-// reported lost never reaches the line late, ahead of the next click's. Only
-// a write that moved some of its bytes but not all ends sending for the
-// connection (lineCut): the controller would read the next strings as the
-// rest of the cut one.
-//
-// Sends are synchronous, under one lock, each string in one write. The other
-// way, one writer thread per connection draining an ordered queue, would
-// keep the window from ever waiting on the line; but it needs a third thread
-// per connection, a queue that Close and teardown drain and cancel, and a
-// rule for how late a queued click may still go out (a "turn left" sent
-// seconds after the click moves a rotor nobody expects to move). The window
-// waits at most the budget on any line, and commands that another program
-// queued while the window waited run one per turn of the message loop
-// (app/command_queue.h), so bounded synchronous sends meet every number with
-// the threads the program has.
+// as unsent; the queue is emptied after every write that did not go out, so
+// that a string reported lost never reaches the line late, ahead of the next
+// click's. Only a write that moved some of its bytes but not all ends
+// sending for the connection (lineCut): the controller would read the next
+// strings as the rest of the cut one.
 
 // How one overlapped ReadFile or WriteFile ended.
 struct TransferEnd {
@@ -73,29 +67,55 @@ struct TransferEnd {
         kCompleted,  // it was pending and completed
         kFailed,     // refused at once, or completed with an error
         kCancelled,  // given up while pending: cancelled, nothing more moves
+        kAbandoned,  // given up, and the driver never completed the cancel
     } kind;
     DWORD count;  // bytes moved (of a failed or cancelled one: as far as the driver says)
 };
 
-// Runs one overlapped ReadFile or WriteFile. `start` issues the call with the
-// transfer record; while it is pending, `nextWait` says how long to wait for
-// it before asking again, and 0 gives it up. A transfer given up is
-// cancelled, and the cancellation itself is waited for: no transfer is ever
-// left in progress when this returns, so the buffer, the record and the
-// event may all live on the caller's stack. (A driver completes a cancelled
-// request at once; a closed port handle ends it as well.)
+}  // namespace
+
+// One transfer's record, event and bytes. From the call that starts a
+// transfer until its end is seen, the driver may write into all three; so
+// a port keeps one per direction and reuses it, and one whose cancel never
+// completed is given up to the driver for good.
+struct TPort::Transfer {
+    OVERLAPPED overlapped{};
+    scoped::Handle event{CreateEventA(nullptr, FALSE, FALSE, nullptr)};
+    uint8_t bytes[TPort::kReceiveBufferSize]{};
+};
+
+void TPort::TransferDeleter::operator()(Transfer* transfer) const { delete transfer; }
+
+namespace {
+
+TPort::Transfer* TransferOf(std::unique_ptr<TPort::Transfer, TPort::TransferDeleter>& kept) {
+    if (!kept) {
+        kept.reset(new (std::nothrow) TPort::Transfer);
+    }
+    return kept && kept->event ? kept.get() : nullptr;
+}
+
+// Runs one overlapped ReadFile or WriteFile in the port's kept transfer.
+// `start` issues the call with the record and the bytes; while it is
+// pending, `nextWait` says how long to wait for it before asking again, and
+// 0 gives it up. A transfer given up is cancelled, and the cancellation
+// itself is waited for, at most kCancelWaitMs: when it never comes, the
+// transfer is abandoned to the driver (kAbandoned). In every other case no
+// transfer is left in progress when this returns.
 template <class StartTransfer, class NextWait>
-TransferEnd RunTransfer(HANDLE port, StartTransfer start, NextWait nextWait) {
-    // An unnamed auto-reset event of this transfer alone, closed on every path.
-    const scoped::Handle event(CreateEventA(nullptr, FALSE, FALSE, nullptr));
-    if (!event) {
+TransferEnd RunTransfer(HANDLE port, std::unique_ptr<TPort::Transfer, TPort::TransferDeleter>& kept,
+                        StartTransfer start, NextWait nextWait) {
+    TPort::Transfer* const transfer = TransferOf(kept);
+    if (transfer == nullptr) {
         return {TransferEnd::kFailed, 0};  // nothing could signal the end: start nothing
     }
-    OVERLAPPED transfer{};
-    transfer.hEvent = event.get();
+    transfer->overlapped = OVERLAPPED{};
+    transfer->overlapped.hEvent = transfer->event.get();
+    ResetEvent(transfer->event.get());
+    OVERLAPPED* const record = &transfer->overlapped;
     DWORD count = 0;
-    if (start(&transfer)) {
-        GetOverlappedResult(port, &transfer, &count, FALSE);
+    if (start(record, transfer->bytes)) {
+        GetOverlappedResult(port, record, &count, FALSE);
         return {TransferEnd::kAtOnce, count};
     }
     // The one place that reads the refusal: ERROR_IO_PENDING means the
@@ -105,18 +125,26 @@ TransferEnd RunTransfer(HANDLE port, StartTransfer start, NextWait nextWait) {
         return {TransferEnd::kFailed, 0};
     }
     for (DWORD waitMs = nextWait(); waitMs > 0; waitMs = nextWait()) {
-        if (WaitForSingleObject(event.get(), waitMs) == WAIT_OBJECT_0) {
+        if (WaitForSingleObject(record->hEvent, waitMs) == WAIT_OBJECT_0) {
             // Under Wine a read that timed out ends with ERROR_TIMEOUT, on
             // Windows with success and 0 bytes: both come out as "no bytes".
-            if (!GetOverlappedResult(port, &transfer, &count, FALSE)) {
+            if (!GetOverlappedResult(port, record, &count, FALSE)) {
+                if (GetLastError() == ERROR_IO_INCOMPLETE) {
+                    continue;  // a signal without an end: wait on
+                }
                 return {TransferEnd::kFailed, count};
             }
             return {TransferEnd::kCompleted, count};
         }
     }
-    CancelIoEx(port, &transfer);
+    CancelIoEx(port, record);
+    if (WaitForSingleObject(record->hEvent, kCancelWaitMs) != WAIT_OBJECT_0 &&
+        HasOverlappedIoCompleted(record) == FALSE) {
+        (void)kept.release();  // the driver still has it: never freed, never reused
+        return {TransferEnd::kAbandoned, 0};
+    }
     // It may have completed between the wait and the cancel: then it counts.
-    if (GetOverlappedResult(port, &transfer, &count, TRUE)) {
+    if (GetOverlappedResult(port, record, &count, FALSE)) {
         return {TransferEnd::kCompleted, count};
     }
     return {TransferEnd::kCancelled, count};
@@ -125,16 +153,20 @@ TransferEnd RunTransfer(HANDLE port, StartTransfer start, NextWait nextWait) {
 // The bytes one read brought; nothing when it failed. A read ends by the
 // line's own read time-out; the bound only guards against a driver that
 // never completes it.
-std::optional<DWORD> ReadBytes(HANDLE port, uint8_t* into, DWORD size) {
+std::optional<DWORD> ReadBytes(TPort* port, HANDLE h, DWORD size) {
+    size = std::min(size, TPort::kReceiveBufferSize);
     const DWORD boundMs = kReadTimeoutMs * size + kReadWatchdogSlackMs;
     bool waited = false;
     const TransferEnd end = RunTransfer(
-        port, [&](OVERLAPPED* transfer) { return ReadFile(port, into, size, nullptr, transfer); },
+        h, port->readTransfer,
+        [&](OVERLAPPED* record, uint8_t* bytes) { return ReadFile(h, bytes, size, nullptr, record); },
         [&]() -> DWORD { return std::exchange(waited, true) ? 0 : boundMs; });
-    if (end.kind == TransferEnd::kAtOnce || end.kind == TransferEnd::kCompleted) {
-        return end.count;
+    if (end.kind != TransferEnd::kAtOnce && end.kind != TransferEnd::kCompleted) {
+        return std::nullopt;
     }
-    return std::nullopt;
+    const DWORD count = std::min(end.count, size);
+    std::memcpy(port->receiveBuffer, port->readTransfer->bytes, count);
+    return count;
 }
 
 // The driver's queues: cbInQue, the bytes received and waiting; cbOutQue,
@@ -142,7 +174,7 @@ std::optional<DWORD> ReadBytes(HANDLE port, uint8_t* into, DWORD size) {
 std::optional<COMSTAT> QueueStatus(HANDLE port) {
     DWORD errors = 0;
     COMSTAT status{};
-    if (!ClearCommError(port, &errors, &status)) {
+    if (!driverCalls.clearCommError(port, &errors, &status)) {
         return std::nullopt;
     }
     return status;
@@ -200,6 +232,8 @@ bool ApplyLineSettings(TPort* port, const std::string& baudText) {
 
 }  // namespace
 
+DriverCalls driverCalls = {&ClearCommError, &PurgeComm};
+
 TPort::TPort(HWND ownerWnd)
     : dcb{},
       hOwnerWnd(ownerWnd),
@@ -211,12 +245,14 @@ TPort::TPort(HWND ownerWnd)
       receiveNext(0),
       streamGapMs(0),
       answerAwaited(false),
+      commandsWaiting(0),
+      commandPolls(0),
       lineCut(false),
       fineTimer(false) {}
 
-void ProbeComPort(int n) {
+bool ProbeComPort(int n) {
     if (n < kFirstComPort || n > kLastComPort) {
-        return;
+        return false;
     }
     const std::string name = PortName(n);
     const HANDLE h = CreateFileA(DevicePath(name).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
@@ -226,23 +262,22 @@ void ProbeComPort(int n) {
     if (opened) {
         CloseHandle(h);
     }
-    if (IsProbeListed(opened, error)) {
-        SendMessageA(hPortCombo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name.c_str()));
-    }
+    return IsProbeListed(opened, error);
 }
 
-bool OpenPort(TPort* port, std::string name) {
+bool OpenPort(TPort* port, std::string name, DWORD* error) {
     const HANDLE h = CreateFileA(DevicePath(name).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
                                  nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
-        const std::string text = OpenWarningText(name, GetLastError());
-        const std::string caption(kOpenWarningCaption);
-        MessageBoxA(port->hOwnerWnd, text.c_str(), caption.c_str(), MB_OK | MB_ICONWARNING);
+        if (error != nullptr) {
+            *error = GetLastError();
+        }
         return false;
     }
     port->receiveCount = 0;
     port->receiveNext = 0;
     port->lineCut = false;
+    port->commandPolls = 0;
     port->hPort = h;
     return true;
 }
@@ -275,8 +310,17 @@ void ClosePort(TPort* port) {
     }
 }
 
-SendTurn::SendTurn(TPort* port, DWORD waitMs)
-    : lock_(port->sendLock, std::chrono::milliseconds(waitMs)) {}
+SendTurn::SendTurn(TPort* port, Kind kind) : lock_(port->sendLock, std::defer_lock) {
+    if (kind == kPoll) {
+        if (port->commandsWaiting == 0) {
+            lock_.try_lock();
+        }
+        return;
+    }
+    ++port->commandsWaiting;
+    lock_.lock();  // at most the one poll write in progress
+    --port->commandsWaiting;
+}
 
 bool SendString(TPort* port, const SendTurn& turn, std::string_view text, WriteBound bound) {
     const HANDLE h = port->hPort;
@@ -289,26 +333,35 @@ bool SendString(TPort* port, const SendTurn& turn, std::string_view text, WriteB
     if (port->lineCut) {
         return false;  // a string was cut on this connection: the controller reads nothing whole now
     }
+    if (text.size() > TPort::kReceiveBufferSize) {
+        return false;  // no string of the wire is near this long
+    }
     WriteWatch watch(GetTickCount64(), bound);
     const auto length = static_cast<DWORD>(text.size());
     const TransferEnd end = RunTransfer(
-        h, [&](OVERLAPPED* transfer) { return WriteFile(h, text.data(), length, nullptr, transfer); },
+        h, port->writeTransfer,
+        [&](OVERLAPPED* record, uint8_t* bytes) {
+            std::memcpy(bytes, text.data(), length);
+            return WriteFile(h, bytes, length, nullptr, record);
+        },
         [&]() -> DWORD { return watch.Look(GetTickCount64(), OutQueue(h)); });
     const bool completed = end.kind == TransferEnd::kAtOnce || end.kind == TransferEnd::kCompleted;
-    const WriteEnd result = ClassifyWrite(completed, end.count, length, watch.moved());
+    const WriteEnd result = end.kind == TransferEnd::kAbandoned
+                                ? WriteEnd::kStringCut  // nobody knows what of it the driver will send
+                                : ClassifyWrite(completed, end.count, length, watch.moved());
     if (result == WriteEnd::kSent) {
         return true;
     }
     // Whatever the driver still holds of it must never reach the line late.
-    PurgeComm(h, PURGE_TXABORT | PURGE_TXCLEAR);
+    driverCalls.purgeComm(h, PURGE_TXABORT | PURGE_TXCLEAR);
     if (result == WriteEnd::kStringCut) {
         port->lineCut = true;
     }
     return false;
 }
 
-bool SendString(TPort* port, std::string_view text, WriteBound bound, DWORD turnWaitMs) {
-    const SendTurn turn(port, turnWaitMs);
+bool SendString(TPort* port, std::string_view text, WriteBound bound, SendTurn::Kind kind) {
+    const SendTurn turn(port, kind);
     return SendString(port, turn, text, bound);
 }
 
@@ -345,7 +398,7 @@ bool ReceiveByte(TPort* port, uint8_t* byte) {
     const std::optional<COMSTAT> status = QueueStatus(h);
     DWORD queued = status ? status->cbInQue : 0;
     queued = std::min(queued, TPort::kReceiveBufferSize);
-    const std::optional<DWORD> count = ReadBytes(h, port->receiveBuffer, std::max<DWORD>(queued, 1));
+    const std::optional<DWORD> count = ReadBytes(port, h, std::max<DWORD>(queued, 1));
     if (count && *count > 0) {
         port->receiveCount = *count;
         port->receiveNext = 1;

@@ -5,29 +5,34 @@
 // after OpenPort), Running (hPort valid, running 1, after ConfigurePort).
 // ClosePort leads from any state to Closed.
 //
-// Threads: OpenPort, ConfigurePort and ClosePort run on the main thread.
-// While Running, the worker thread reads `running` before each receive and
-// reads `hPort` once per transfer; ClosePort clears `running` before it
-// closes the handle, and closing the handle ends a pending read at once. The
-// owner of the worker (the app) lets the old worker end before it opens the
-// port again or deletes the record, so a handle value is never reused under
-// a running transfer.
+// Threads: every call here may wait on a driver (a radio port pages its
+// device inside CreateFile for seconds; a write or a cancel waits as long as
+// the driver takes), so none of them runs on the thread that serves the
+// window. One connection thread at a time owns the record
+// (app/connection_win32.h): it opens, configures, receives and closes; a
+// sender thread of the same connection writes the operator's commands. The
+// next connection's thread touches the record only once the previous one has
+// ended, so a handle value is never reused under a running transfer.
 //
-// SendString runs on both threads under a SendTurn (sendLock), which an
-// operator's command holds for all of its strings and the worker's status
-// poll for its one: the bytes of one string never fall between the bytes of
-// another, and a poll never between a command's strings. No transfer waits
-// without end: a write is cancelled at its bound (serial/write_watch.h), so
-// a sending thread comes back within it (why the bounds are what they are:
-// port_win32.cpp). lineCut is set and read under sendLock, and reset by
-// OpenPort, when no other thread sends.
-// ReceiveByte runs on the receiving thread only; the receive buffer is
-// emptied by OpenPort (no receiver exists then) and afterwards touched only
-// by ReceiveByte.
+// SendString runs on both of those threads under a SendTurn: the sender's
+// holds the line for all the commands it has queued, the receive loop's
+// status poll for its one string and never waits for the line (while a
+// command waits or sends, the poll is owed and tried again). So the bytes of
+// one string never fall between the bytes of another, a poll never between
+// a command's strings, and a waiting command gets the line as soon as the
+// one poll write in progress ends. No transfer waits without end: a write is
+// cancelled at its bound (serial/write_watch.h), the wait for a cancel has a
+// bound of its own, and a transfer whose cancel never completes is abandoned
+// to the driver with its buffer (never freed, never reused); lineCut then
+// ends sending for the connection. lineCut is set and read under the turn,
+// and reset by OpenPort, when no other thread sends.
+// ReceiveByte runs on the connection thread only; the receive buffer is
+// emptied by OpenPort and afterwards touched only by ReceiveByte.
 #include <windows.h>
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -62,7 +67,21 @@ public:
     DWORD streamGapMs;
     bool answerAwaited;
 
-    std::timed_mutex sendLock;  // held by a SendTurn
+    std::mutex sendLock;  // held by a SendTurn
+    // Commands waiting for the line: the poll keeps off it meanwhile.
+    std::atomic<int> commandsWaiting;
+    // Status polls ("9+") that the operator's commands sent, counted before
+    // each goes out; the receive loop takes them and awaits their answers as
+    // it awaits its own.
+    std::atomic<uint32_t> commandPolls;
+    // The records, events and buffers of the transfers in progress: the
+    // driver's until each ends (port_win32.cpp).
+    struct Transfer;
+    struct TransferDeleter {
+        void operator()(Transfer* transfer) const;
+    };
+    std::unique_ptr<Transfer, TransferDeleter> readTransfer;   // receiving thread
+    std::unique_ptr<Transfer, TransferDeleter> writeTransfer;  // under the turn
     // A write moved part of its string and no more: nothing more goes out on
     // this connection.
     bool lineCut;
@@ -70,11 +89,23 @@ public:
     bool fineTimer;
 };
 
-// Appends "COMn" to hPortCombo when a device is behind the number (1 ... 256).
-void ProbeComPort(int n);
-// Opens "\\.\" + name for overlapped I/O; on failure shows a warning box
-// owned by port->hOwnerWnd and leaves the port Closed.
-bool OpenPort(TPort* port, std::string name);
+// The driver calls that the write path makes besides the transfer itself:
+// what a pending write's queue count says, and the purge after a write that
+// did not go out. Tests replace them to see what the path asks of a driver
+// that Wine cannot imitate (a queue that drains slowly).
+struct DriverCalls {
+    BOOL(WINAPI* clearCommError)(HANDLE, LPDWORD, LPCOMSTAT);
+    BOOL(WINAPI* purgeComm)(HANDLE, DWORD);
+};
+extern DriverCalls driverCalls;
+
+// Whether "COMn" belongs in the port list: a device is behind the number
+// (1 ... 256). It may wait as long as the device takes to open.
+bool ProbeComPort(int n);
+// Opens "\\.\" + name for overlapped I/O. On failure the port stays Closed
+// and *error (when given) holds the reason; the caller shows the warning
+// (OpenWarningText) on the window's thread.
+bool OpenPort(TPort* port, std::string name, DWORD* error = nullptr);
 // Queues, purge, break, 8N1 at the rate in baudText without flow control,
 // and the 100 ms read time-out; then Running, with the 1 ms timer asked for
 // until ClosePort. On any failure the port is
@@ -83,16 +114,18 @@ bool ConfigurePort(TPort* port, std::string baudText);
 // running = 0, then the handle is closed. Harmless on a Closed port.
 void ClosePort(TPort* port);
 
-// The right to send on the port, held for one string or for all the strings
-// of one command: one sender at a time. It waits up to waitMs for the other
-// sender; false when the other sender kept the line that long.
+// The right to send on the port: one sender at a time. A command's turn
+// waits for the line, at most for the one poll write in progress (the poll
+// keeps off the line while a command waits); a poll's turn never waits, and
+// is refused while a command waits or sends.
 class SendTurn {
 public:
-    SendTurn(TPort* port, DWORD waitMs);
+    enum Kind { kCommand, kPoll };
+    SendTurn(TPort* port, Kind kind);
     explicit operator bool() const { return lock_.owns_lock(); }
 
 private:
-    std::unique_lock<std::timed_mutex> lock_;
+    std::unique_lock<std::mutex> lock_;
 };
 
 // Writes all of text (zero bytes included) in one write and waits for it,
@@ -103,9 +136,9 @@ private:
 // until OpenPort. True when the whole string went out; true on a Closed
 // port without a write.
 bool SendString(TPort* port, const SendTurn& turn, std::string_view text, WriteBound bound);
-// The same with a turn of its own, waited for up to turnWaitMs.
+// The same with a turn of its own of the given kind.
 bool SendString(TPort* port, std::string_view text, WriteBound bound = kStringBound,
-                DWORD turnWaitMs = kCommandLineWaitMs);
+                SendTurn::Kind kind = SendTurn::kCommand);
 // One byte into *byte: true with a byte; false when none came within about
 // the 100 ms read time-out (never sooner, so a loop over it cannot spin);
 // true without reading, *byte unchanged, on a Closed port.

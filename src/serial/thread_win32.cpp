@@ -2,6 +2,10 @@
 
 #include <process.h>
 
+#include <memory>
+#include <new>
+#include <utility>
+
 namespace zeltan {
 
 TThread::TThread(int32_t autoDelete)
@@ -93,6 +97,36 @@ unsigned __stdcall TThread::ThreadEntry(void* object) {
         delete self;
     }
     return result;
+}
+
+namespace {
+
+unsigned __stdcall RunBody(void* body) {
+    const std::unique_ptr<std::function<void()>> owned(static_cast<std::function<void()>*>(body));
+    (*owned)();
+    return 0;
+}
+
+}  // namespace
+
+bool StartThread(std::function<void()> body, HANDLE* handle) {
+    auto* owned = new (std::nothrow) std::function<void()>(std::move(body));
+    if (owned == nullptr) {
+        return false;
+    }
+    unsigned id = 0;
+    const uintptr_t created = _beginthreadex(nullptr, 0, &RunBody, owned, 0, &id);
+    if (created == 0) {
+        delete owned;  // no thread runs it
+        return false;
+    }
+    const auto thread = reinterpret_cast<HANDLE>(created);
+    if (handle != nullptr) {
+        *handle = thread;
+    } else {
+        CloseHandle(thread);
+    }
+    return true;
 }
 
 }  // namespace zeltan

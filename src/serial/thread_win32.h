@@ -13,6 +13,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <functional>
 
 namespace zeltan {
 
@@ -65,5 +66,10 @@ private:
     // Set by Start, before the thread runs, when it must not do its work.
     bool abandoned_ = false;
 };
+
+// Runs body on a new thread of its own, which nobody joins; true when the
+// thread started. When `handle` is given it receives a handle of the thread
+// (the caller's to wait on and close).
+bool StartThread(std::function<void()> body, HANDLE* handle = nullptr);
 
 }  // namespace zeltan

@@ -32,13 +32,4 @@ WriteEnd ClassifyWrite(bool completed, uint32_t movedCount, uint32_t length, boo
     return WriteEnd::kNothingSent;
 }
 
-std::optional<WriteBound> CommandStringBound(uint64_t elapsedMs) {
-    const uint64_t left = elapsedMs < kCommandBudgetMs ? kCommandBudgetMs - elapsedMs : 0;
-    if (left < kLeastStringMs) {
-        return std::nullopt;
-    }
-    const auto share = [left](uint32_t ms) { return static_cast<uint32_t>(std::min<uint64_t>(ms, left)); };
-    return WriteBound{share(kStringBound.quietMs), share(kStringBound.capMs)};
-}
-
 }  // namespace zeltan

@@ -3,7 +3,7 @@
 // given-up write leaves of the line. Portable: the port (port_win32.cpp)
 // feeds it the clock and the driver's output queue, and carries out what it
 // decides; the operator's commands (app/commands.cpp) take their strings'
-// bounds from it.
+// bounds and their start limit from it.
 //
 // A write's bound starts when it is started, after its sender has the line:
 // a write that had to wait for the other sender still gets its whole share.
@@ -36,20 +36,21 @@ struct WriteBound {
 };
 
 // The bounds (why they are what they are: port_win32.cpp, above
-// kCommandBudgetMs). A string of an operator's command, and the worker's
-// status poll: a living line, however slow, completes a write well within
-// the quiet bound.
-inline constexpr WriteBound kStringBound{250, 400};
+// RunTransfer). A string of an operator's command: the window never waits
+// for it, so it gets all the room a slow but living link needs, also on a
+// busy PC. The receive loop's status poll: it holds the line while it
+// writes, and a command waiting for the line waits for it.
+inline constexpr WriteBound kStringBound{500, 1000};
 inline constexpr WriteBound kPollBound{250, 250};
-// One click, from its first string's wait for the line to its last string's
-// end: the window waits no longer on the line.
-inline constexpr uint32_t kCommandBudgetMs = 900;
-// A command's string is not started with less of the budget left than this:
-// it would be cancelled before a living line took it.
-inline constexpr uint32_t kLeastStringMs = 100;
-// How long a command waits for the line while the other sender has it: the
-// other sender's longest write, and the first string still gets its bound.
-inline constexpr uint32_t kCommandLineWaitMs = kCommandBudgetMs - kStringBound.quietMs;
+// A command not begun this long after its click is given up whole: a turn
+// that starts seconds after the click would surprise the operator. Five
+// clicks in a row on a link whose writes complete 200 ms late (sixteen
+// strings) all begin within it.
+inline constexpr uint32_t kCommandStartLimitMs = 5000;
+// How long the end of a cancelled transfer is waited for. A driver completes
+// a cancelled request at once; one that has not after this is left to the
+// driver with its buffer, which is never freed or reused.
+inline constexpr uint32_t kCancelWaitMs = 1000;
 
 class WriteWatch {
 public:
@@ -84,10 +85,7 @@ private:
 enum class WriteEnd { kSent, kNothingSent, kStringCut };
 WriteEnd ClassifyWrite(bool completed, uint32_t movedCount, uint32_t length, bool movedSeen);
 
-// The bound of the next string of one operator's command, elapsedMs after
-// the command first asked for the line (its wait for the line included):
-// the strings share kCommandBudgetMs, each with at most kStringBound; none
-// when too little is left to start one.
-std::optional<WriteBound> CommandStringBound(uint64_t elapsedMs);
+// Whether a command clicked sinceClickMs ago may still begin.
+inline bool CommandInTime(uint64_t sinceClickMs) { return sinceClickMs <= kCommandStartLimitMs; }
 
 }  // namespace zeltan

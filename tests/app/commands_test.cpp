@@ -7,11 +7,14 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../protocol/line_script.h"
 #include "protocol/data.h"
 #include "protocol/rotor.h"
+#include "serial/port_names.h"
+#include "serial/write_watch.h"
 
 namespace zeltan {
 namespace {
@@ -23,16 +26,9 @@ class RecordingPlatform : public testing::RecordingUi, public CommandPlatform {
 public:
     std::map<Control, std::string> texts;
     std::map<Control, int> checks;
-    bool awaitResult = true, openResult = true, configureResult = true, createResult = true;
-    std::vector<std::string> sent;
-    int sendsThatGo = 1000, sends = 0;
-    // The line as a clock sees it: how long the other sender keeps the line,
-    // and how long each string takes to go out. A string that takes longer
-    // than its quiet bound is cancelled at it.
-    uint64_t nowMs = 0, lineBusyMs = 0, stringMs = 0;
-    bool lineTaken = true;
-    std::vector<uint32_t> lineWaits;
-    std::vector<WriteBound> bounds;
+    bool startResult = true;
+    std::vector<std::vector<std::string>> submitted;  // one entry a command
+    std::vector<std::string> sent;                    // their strings, in order
 
     Events& events = actions;
 
@@ -46,41 +42,18 @@ public:
     void ShowAbout(const std::string& caption, const std::string& text) override {
         events.push_back("about " + caption + "|" + text);
     }
-    bool OpenPort(const std::string& name) override {
-        events.push_back("open " + name);
-        return openResult;
+    void ShowWarning(const std::string& caption, const std::string& text) override {
+        events.push_back("warning " + caption + "|" + text);
     }
-    bool ConfigurePort(const std::string& baudText) override {
-        events.push_back("configure " + baudText);
-        return configureResult;
+    bool StartOpen(const std::string& name, const std::string& baudText) override {
+        events.push_back("start open " + name + " " + baudText);
+        return startResult;
     }
-    void ClosePort() override { events.push_back("close"); }
-    bool TakeLine(uint32_t waitMs) override {
-        lineWaits.push_back(waitMs);
-        nowMs += std::min<uint64_t>(lineBusyMs, waitMs);
-        return lineTaken;
-    }
-    // Strings that go out are recorded; once sendsThatGo are used up, none goes.
-    bool Send(std::string_view text, WriteBound bound) override {
-        ++sends;
-        bounds.push_back(bound);
-        nowMs += std::min<uint64_t>(stringMs, bound.quietMs);
-        if (sendsThatGo == 0 || stringMs > bound.quietMs) {
-            return false;
-        }
-        --sendsThatGo;
-        sent.emplace_back(text);
-        return true;
-    }
-    uint64_t NowMs() override { return nowMs; }
-    bool CreateWorker() override {
-        events.push_back("create worker");
-        return createResult;
-    }
-    void ResumeWorker() override { events.push_back("resume worker"); }
-    bool AwaitWorkerEnd() override {
-        events.push_back("await worker");
-        return awaitResult;
+    void Go() override { events.push_back("go"); }
+    void StopConnection() override { events.push_back("stop"); }
+    void Submit(std::vector<std::string> strings) override {
+        sent.insert(sent.end(), strings.begin(), strings.end());
+        submitted.push_back(std::move(strings));
     }
 };
 
@@ -100,25 +73,81 @@ struct Fixture {
         marker.arm[0] = 33;
         counter.count = 5;
     }
-    void Command(int id) { HandleCommand(id, platform, Records{&data, &marker, &counter, &lock}); }
+    Records records() { return Records{&data, &marker, &counter, &lock}; }
+    void Command(int id) { HandleCommand(id, platform, records()); }
+    void Outcome(ConnectionEvent event, uint32_t error = 0) {
+        HandleConnectionEvent(event, "COM3", error, platform, records());
+    }
     bool RecordsUntouched() const {
         return data.angle[0] == 7 && data.soundOff == 0 && marker.arm[0] == 33 &&
                counter.count == 5;
     }
 };
 
-TEST(Commands, OpenConnectsThenResetsEverythingBeforeTheWorkerRuns) {
+const std::string kOpenCaption = "\xCE\xF2\xEA\xF0\xFB\xF2\xFC";  // Открыть
+const std::string kConnecting = "\xCF\xEE\xE4\xEA\xEB\xFE\xF7\xE5\xED\xE8\xE5\x85";  // Подключение…
+
+// The click only starts the open: the group is disabled at once, so that a
+// second click cannot start a second open, and Открыть says it connects;
+// nothing is reset until the port has opened.
+TEST(Commands, OpenStartsTheConnectionAndShowsThatItConnects) {
     Fixture f;
     f.Command(IdOf(Control::kOpenBtn));
-    const Events expected = {
-        "await worker",      "open COM3",          "configure 19200",   "create worker",
-        "enable PortCombo 0",     "enable BaudCombo 0",      "enable OpenBtn 0",     "text VersionEdit ",
-        "text ParamEdit0 0",     "text ParamEdit1 0",      "text ParamEdit2 0",     "text ParamEdit3 0",
-        "text ParamEdit4 0",     "text ParamEdit5 0",      "text ParamEdit6 0",     "text ParamEdit7 0",
-        "icon SoundBtn SND_OFF", "check SoundBtn 0",     "icon AngleBtn DGR_OFF", "check AngleBtn 0",
-        "refresh erase",     "resume worker",
+    EXPECT_EQ(f.platform.events,
+              Events({"start open COM3 19200", "enable PortCombo 0", "enable BaudCombo 0",
+                      "enable OpenBtn 0", "text OpenBtn " + kConnecting}));
+    EXPECT_TRUE(f.RecordsUntouched());
+
+    Fixture refused;
+    refused.platform.startResult = false;
+    refused.Command(IdOf(Control::kOpenBtn));
+    EXPECT_EQ(refused.platform.events, Events({"start open COM3 19200"}))
+        << "an open that cannot start (one connects already) changes nothing";
+}
+
+TEST(Commands, OpenTakesAtMost31BytesOfEachCombo) {
+    Fixture f;
+    f.platform.texts[Control::kPortCombo] = std::string(40, 'P');
+    f.platform.texts[Control::kBaudCombo] = "";
+    f.platform.startResult = false;
+    f.Command(IdOf(Control::kOpenBtn));
+    EXPECT_EQ(f.platform.events, Events({"start open " + std::string(31, 'P') + " "}));
+}
+
+// When the port has opened, everything is reset before receiving starts, so
+// the first reply is never overwritten; a failed open brings the group back,
+// with the warning for its code, or silently when configuring failed.
+TEST(Commands, WhatBecameOfTheOpenDecidesWhatTheOperatorSees) {
+    const Events group = {"enable PortCombo 1", "enable BaudCombo 1", "enable OpenBtn 1",
+                          "text OpenBtn " + kOpenCaption};
+    const std::string caption = "\xCF\xF0\xE5\xE4\xF3\xEF\xF0\xE5\xE6\xE4\xE5\xED\xE8\xE5";
+    const struct {
+        const char* what;
+        ConnectionEvent event;
+        uint32_t error;
+        Events events;
+    } cases[] = {
+        {"opened", ConnectionEvent::kOpened, 0,
+         {"text OpenBtn " + kOpenCaption, "text VersionEdit ", "text ParamEdit0 0", "text ParamEdit1 0",
+          "text ParamEdit2 0", "text ParamEdit3 0", "text ParamEdit4 0", "text ParamEdit5 0",
+          "text ParamEdit6 0", "text ParamEdit7 0", "icon SoundBtn SND_OFF", "check SoundBtn 0",
+          "icon AngleBtn DGR_OFF", "check AngleBtn 0", "refresh erase", "go"}},
+        {"no such port", ConnectionEvent::kOpenFailed, 2, group},
+        {"a port in use", ConnectionEvent::kOpenFailed, 5, group},
+        {"the port did not configure", ConnectionEvent::kConfigureFailed, 0, group},
     };
-    EXPECT_EQ(f.platform.events, expected);
+    for (const auto& c : cases) {
+        Fixture f;
+        f.Outcome(c.event, c.error);
+        Events expected = c.events;
+        if (c.event == ConnectionEvent::kOpenFailed) {
+            expected.push_back("warning " + caption + "|" + OpenWarningText("COM3", c.error));
+        }
+        EXPECT_EQ(f.platform.events, expected) << c.what;
+        EXPECT_EQ(f.RecordsUntouched(), c.event != ConnectionEvent::kOpened) << c.what;
+    }
+    Fixture f;
+    f.Outcome(ConnectionEvent::kOpened);
     EXPECT_EQ(f.data.angle[0], 0);
     EXPECT_EQ(f.data.soundOff, 1);
     EXPECT_EQ(f.marker.arm[0], 0);
@@ -128,48 +157,11 @@ TEST(Commands, OpenConnectsThenResetsEverythingBeforeTheWorkerRuns) {
     EXPECT_TRUE(f.platform.sent.empty());
 }
 
-TEST(Commands, AFailedOpenChangesNothingElse) {
-    const struct {
-        const char* what;
-        bool await, open, configure, create;
-        Events events;
-    } cases[] = {
-        {"the previous worker may still run: the port is not touched", false, true, true, true,
-         {"await worker"}},
-        {"the port does not open", true, false, true, true, {"await worker", "open COM3"}},
-        {"the port does not configure", true, true, false, true,
-         {"await worker", "open COM3", "configure 19200"}},
-        {"no worker can be created: the port is closed again", true, true, true, false,
-         {"await worker", "open COM3", "configure 19200", "create worker", "close"}},
-    };
-    for (const auto& c : cases) {
-        Fixture f;
-        f.platform.awaitResult = c.await;
-        f.platform.openResult = c.open;
-        f.platform.configureResult = c.configure;
-        f.platform.createResult = c.create;
-        f.Command(IdOf(Control::kOpenBtn));
-        EXPECT_EQ(f.platform.events, c.events) << c.what;
-        EXPECT_TRUE(f.RecordsUntouched()) << c.what;
-    }
-}
-
-TEST(Commands, OpenTakesAtMost31BytesOfEachCombo) {
-    Fixture f;
-    f.platform.texts[Control::kPortCombo] = std::string(40, 'P');
-    f.platform.texts[Control::kBaudCombo] = "";
-    f.platform.openResult = true;
-    f.platform.configureResult = false;
-    f.Command(IdOf(Control::kOpenBtn));
-    EXPECT_EQ(f.platform.events,
-              Events({"await worker", "open " + std::string(31, 'P'), "configure "}));
-}
-
-TEST(Commands, CloseWaitsForTheWorkerAndEnablesTheConnectGroup) {
+TEST(Commands, CloseStopsTheConnectionAndBringsTheGroupBackAtOnce) {
     Fixture f;
     f.Command(IdOf(Control::kCloseBtn));
-    EXPECT_EQ(f.platform.events, Events({"close", "await worker", "enable PortCombo 1",
-                                         "enable BaudCombo 1", "enable OpenBtn 1"}));
+    EXPECT_EQ(f.platform.events, Events({"stop", "enable PortCombo 1", "enable BaudCombo 1",
+                                         "enable OpenBtn 1", "text OpenBtn " + kOpenCaption}));
     EXPECT_TRUE(f.RecordsUntouched());
 }
 
@@ -187,75 +179,65 @@ TEST(Commands, ReadRestoreAndTheManualCommandsSendTheirStringsInOrder) {
     for (const auto& c : cases) {
         Fixture f;
         f.Command(c.id);
-        EXPECT_EQ(f.platform.sent, c.sent) << "id " << c.id;
+        EXPECT_EQ(f.platform.submitted, std::vector<std::vector<std::string>>{c.sent})
+            << "id " << c.id << ": one command, its strings together";
         EXPECT_TRUE(f.platform.events.empty()) << "id " << c.id;
     }
 }
 
-// A line that pauses: a string that does not go out ends its command, so
-// the controller never gets a command's later strings without the earlier.
-TEST(Commands, ACommandSendsNothingAfterAStringThatDidNotGoOut) {
-    const struct {
-        int id;
-        int sendsThatGo;
-        std::vector<std::string> heads;  // the first two bytes of each string that went
-    } cases[] = {
-        {IdOf(Control::kReadBtn), 0, {}},
-        {IdOf(Control::kReadBtn), 1, {"6+"}},
-        {IdOf(Control::kRestoreBtn), 2, {"7+", "3+"}},
-        {IdOf(Control::kWriteBtn), 0, {}},
-        {IdOf(Control::kWriteBtn), 1, {"4+"}},
-        {IdOf(Control::kWriteBtn), 2, {"4+", "5+"}},
-        {IdOf(Control::kLeftBtn), 0, {}},
-    };
-    for (const auto& c : cases) {
-        Fixture f;
-        f.platform.sendsThatGo = c.sendsThatGo;
-        f.Command(c.id);
-        std::vector<std::string> heads;
-        for (const std::string& text : f.platform.sent) {
-            heads.push_back(text.substr(0, 2));
+// The sender's line: a clock, and strings that go out until sendsThatGo are
+// used up; each string takes stringMs.
+class RecordingLine : public CommandLine {
+public:
+    uint64_t nowMs = 0, stringMs = 0;
+    int sendsThatGo = 1000, sends = 0;
+    std::vector<std::string> sent;
+    uint64_t NowMs() override { return nowMs; }
+    bool Send(std::string_view text) override {
+        ++sends;
+        nowMs += stringMs;
+        if (sendsThatGo == 0) {
+            return false;
         }
-        EXPECT_EQ(heads, c.heads) << "id " << c.id << ", " << c.sendsThatGo << " going out";
-        EXPECT_EQ(f.platform.sends, c.sendsThatGo + 1) << "id " << c.id << ": tried once more, then stopped";
+        --sendsThatGo;
+        sent.emplace_back(text);
+        return true;
     }
-}
+};
 
-// A click keeps the window waiting on the line for at most the command's
-// budget, whatever the line does; a wait for the other sender never takes a
-// string's own share, so a slow but living line loses nothing.
-TEST(Commands, AClicksStringsShareOneBudgetEachWithItsShareOfTheLine) {
+// A command goes out whole and in order, however long its strings take; a
+// string that does not go out ends it, so the controller never gets a
+// command's later strings without the earlier; one that could not begin
+// within the start limit of its click is given up whole.
+TEST(Commands, AQueuedCommandGoesOutWholeInOrderOrNotAtAll) {
+    const std::vector<std::string> write = {"4+block", "5+", "3+"};
     const struct {
         const char* what;
-        uint64_t lineBusyMs, stringMs;
-        std::vector<std::string> heads;
-        std::vector<uint32_t> quietBounds;
+        uint64_t clickAgeMs, stringMs;
+        int sendsThatGo;
+        std::vector<std::string> sent;
+        int sends;
+        CommandFate fate;
     } cases[] = {
-        {"a healthy line", 0, 5, {"4+", "5+", "3+"}, {250, 250, 250}},
-        {"a slow living line, after the poll's longest write: all three go",
-         250, 200, {"4+", "5+", "3+"}, {250, 250, 250}},
-        {"a line slower still: the last string gets the rest of the budget and no more",
-         250, 240, {"4+", "5+"}, {250, 250, 170}},
-        {"a dead line: the first string is given up, and nothing after it", 250, 10000, {}, {250}},
+        {"at once", 0, 1, 1000, write, 3, CommandFate::kSent},
+        {"on a link that takes each string 200 ms late", 0, 200, 1000, write, 3, CommandFate::kSent},
+        {"begun just within the start limit, its strings take as long as they take",
+         kCommandStartLimitMs, 400, 1000, write, 3, CommandFate::kSent},
+        {"past the start limit: given up whole", kCommandStartLimitMs + 1, 1, 1000, {}, 0,
+         CommandFate::kTooLate},
+        {"the first string does not go out: nothing after it", 0, 1, 0, {}, 1, CommandFate::kGivenUp},
+        {"the second does not: the third is not tried", 0, 1, 1, {"4+block"}, 2, CommandFate::kGivenUp},
     };
     for (const auto& c : cases) {
-        Fixture f;
-        f.platform.lineBusyMs = c.lineBusyMs;
-        f.platform.stringMs = c.stringMs;
-        f.Command(IdOf(Control::kWriteBtn));
-        std::vector<std::string> heads;
-        for (const std::string& text : f.platform.sent) heads.push_back(text.substr(0, 2));
-        std::vector<uint32_t> quiet;
-        for (const WriteBound& bound : f.platform.bounds) quiet.push_back(bound.quietMs);
-        EXPECT_EQ(heads, c.heads) << c.what;
-        EXPECT_EQ(quiet, c.quietBounds) << c.what;
-        EXPECT_EQ(f.platform.lineWaits, std::vector<uint32_t>{650}) << c.what << ": the line is taken once";
-        EXPECT_LE(f.platform.nowMs, 900u) << c.what << ": the window waited no longer than the budget";
+        RecordingLine line;
+        line.nowMs = 10000;
+        line.stringMs = c.stringMs;
+        line.sendsThatGo = c.sendsThatGo;
+        const CommandFate fate = SendQueuedCommand({write, 10000 - c.clickAgeMs}, line);
+        EXPECT_EQ(line.sent, c.sent) << c.what;
+        EXPECT_EQ(fate, c.fate) << c.what;
+        EXPECT_EQ(line.sends, c.sends) << c.what;
     }
-    Fixture f;
-    f.platform.lineTaken = false;
-    f.Command(IdOf(Control::kReadBtn));
-    EXPECT_EQ(f.platform.sends, 0) << "without the line nothing is sent";
 }
 
 TEST(Commands, WriteBoundsTheFieldsAndSendsOneBlockThenStoreAndRead) {

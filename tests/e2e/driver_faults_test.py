@@ -138,6 +138,15 @@ def failing_while_connected(rig, fault, call, name, f, what):
     print(f"  {what}: {share:.1f} % of a core, a message waited {worst:.1f} ms, "
           f"{'still connected' if connected else 'disconnected by itself'}, "
           f"{fault.hits(call) - before} failed calls so far", flush=True)
+    if call == "write":
+        # A write the driver failed moved nothing: it is no cut string, and
+        # the connection goes on sending once the driver takes writes again.
+        standin = Standin(3)
+        mark = len(standin.received())
+        fault.set("")
+        rig.do("click-async @ReadBtn")
+        f.check(until(lambda: b"6+3+9+" in standin.received()[mark:], 5),
+                f"{what}: once the driver takes writes again, Read goes out without Close and Open")
     rig.do("click-async @CloseBtn")
     f.check(until(lambda: rig.enabled(CONNECT_GROUP) == ["1"] * 3, 10),
             f"{what}: Close works (the connect group is enabled again)")

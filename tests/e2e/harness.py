@@ -315,7 +315,11 @@ class Rig:
             return "(not connected)"
         self.do('set-text @VersionEdit ""')
         self.do("click @ReadBtn")
-        return (self.until(lambda: self.text("@VersionEdit"), [VERSION], 5) or [""])[0]
+        version = (self.until(lambda: self.text("@VersionEdit"), [VERSION], 5) or [""])[0]
+        # The click only hands Read's strings to the connection: the Read is
+        # done once its parameter reply is shown too (Open left "0" there).
+        wait_until(lambda: self.text("@ParamEdit0") != ["0"], timeout=5)
+        return version
 
     def end(self):
         if self.driver:

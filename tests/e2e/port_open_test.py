@@ -17,7 +17,7 @@ import tempfile
 import termios
 import time
 
-from harness import ENV, Driver, Failures, Program, cp1251, replies
+from harness import ENV, Driver, Failures, Program, cp1251, replies, wait_until
 
 LINE, DENIED, NO_DEVICE = 40, 41, 44  # COM numbers of this test alone
 
@@ -96,8 +96,12 @@ def main():
         links.map(NO_DEVICE, os.path.join(work, "socket"))
 
         program = Program(exe)
-        rows = driver.run("wait-window ZELTAN 30000\ncombo-items @PortCombo\n")
-        ports = [r.text_bytes().decode("cp1251") for r in replies(rows, "item")]
+
+        def listed():
+            rows = driver.run("wait-window ZELTAN 30000\ncombo-items @PortCombo\n")
+            return [r.text_bytes().decode("cp1251") for r in replies(rows, "item")]
+
+        ports = wait_until(listed)  # the list is filled once the background probe is done
         f.check(f"COM{DENIED}" in ports, f"a port refused with access denied is listed: {ports}")
         f.check(f"COM{NO_DEVICE}" not in ports, "one refused with another code is not")
 

@@ -5,6 +5,7 @@
 #include <deque>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "protocol/receive_loop.h"
@@ -50,15 +51,18 @@ public:
         return *this;
     }
 
+    // An operator's command sent a status poll just before the next receive.
+    ScriptedLine& CommandPoll() {
+        steps_.push_back({Step::kCommandPoll, 0});
+        return *this;
+    }
+
     bool Running() override {
         return running_;
     }
     // Once the script is used up the port is closed, as by the operator.
     bool ReceiveByte(uint8_t* byte) override {
-        while (!steps_.empty() && steps_.front().kind == Step::kSendsFail) {
-            sendsFailing_ = steps_.front().sends;
-            steps_.pop_front();
-        }
+        TakeSettings();
         ++receives;
         awaitedAtReceive += answerAwaited_ ? '1' : '0';
         if (steps_.empty()) {
@@ -96,6 +100,10 @@ public:
     }
     uint64_t NowMs() override { return nowMs_; }
     void AwaitAnswer(bool awaited) override { answerAwaited_ = awaited; }
+    uint32_t TakeCommandPolls() override {
+        TakeSettings();
+        return std::exchange(commandPolls_, 0);
+    }
 
     std::vector<std::string> sent;  // the strings that went out
     std::vector<int> sentAtReceive;  // for each, the receives made before it
@@ -105,11 +113,25 @@ public:
 
 private:
     struct Step {
-        enum Kind { kByte, kSilence, kClose, kClosedDuringReceive, kSendsFail } kind;
+        enum Kind { kByte, kSilence, kClose, kClosedDuringReceive, kSendsFail, kCommandPoll } kind;
         uint8_t byte;
         int sends = 0;
     };
+    // The steps that are no receive, up to the next one that is.
+    void TakeSettings() {
+        while (!steps_.empty() && (steps_.front().kind == Step::kSendsFail ||
+                                   steps_.front().kind == Step::kCommandPoll)) {
+            if (steps_.front().kind == Step::kSendsFail) {
+                sendsFailing_ = steps_.front().sends;
+            } else {
+                ++commandPolls_;
+            }
+            steps_.pop_front();
+        }
+    }
+
     std::deque<Step> steps_;
+    uint32_t commandPolls_ = 0;
     bool running_ = true;
     int sendsFailing_ = 0;
     bool answerAwaited_ = false;

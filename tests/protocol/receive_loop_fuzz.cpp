@@ -48,6 +48,7 @@ public:
     bool Send(std::string_view) override { return true; }
     uint64_t NowMs() override { return 0; }
     void AwaitAnswer(bool) override {}
+    uint32_t TakeCommandPolls() override { return 0; }
 
 private:
     const uint8_t* data_;

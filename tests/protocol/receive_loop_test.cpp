@@ -302,6 +302,71 @@ TEST(ReplyLoop, ALostAnswerRestartsThePollWithoutDoublingIt) {
     }
 }
 
+// However many answers a link holds back and then delivers in order, the
+// polls in flight afterwards are as many as before: each answer that may
+// be a late one of a poll taken as lost sends nothing. Clock: 1 ms a byte,
+// 100 ms a silence.
+TEST(ReplyLoop, AnswersHeldAndDeliveredTogetherDoNotMultiplyThePoll) {
+    const struct {
+        const char* what;
+        int silences;     // after the first answer's poll went out
+        const char* burst;  // then delivered together
+        std::vector<int> sentAtReceive;
+    } cases[] = {
+        {"held 1.5 s: one replacement, two answers, one poll goes on", 15, "BVBV", {2, 12, 21, 26}},
+        {"held 2.6 s: two replacements, three answers, one poll goes on", 26, "BVBVBV", {2, 12, 22, 34, 39}},
+        {"held 2.6 s, the lost one never came: one poll goes on 200 ms after the last", 26, "BVBV",
+         {2, 12, 22, 34, 37}},
+    };
+    for (const auto& c : cases) {
+        Fixture f;
+        ScriptedLine line;
+        line.Bytes("BV").Silence(c.silences).Bytes(c.burst).Silence(3).Bytes("BV").Silence(1);
+        f.Run(line);
+        EXPECT_EQ(line.sentAtReceive, c.sentAtReceive) << c.what;
+    }
+}
+
+// The "9+" that Читать and Восстановить end with is awaited as the loop's
+// own: answered, it starts the poll; lost, it is replaced a second later.
+TEST(ReplyLoop, ACommandsPollIsAwaitedAndReplacedLikeTheLoopsOwn) {
+    const struct {
+        const char* what;
+        std::string script;  // 'c': a command's poll went out; 's': a silence
+        std::vector<int> sentAtReceive;
+    } cases[] = {
+        {"answered: the poll goes on", "cBV" + std::string(5, 's') + "BV", {2, 9}},
+        {"its answer lost: replaced after a second, and the poll goes on",
+         "c" + std::string(10, 's') + "BV" + "sss", {10, 14}},
+    };
+    for (const auto& c : cases) {
+        Fixture f;
+        ScriptedLine line;
+        for (char step : c.script) {
+            if (step == 'c') {
+                line.CommandPoll();
+            } else if (step == 's') {
+                line.Silence();
+            } else {
+                line.Bytes(std::string(1, step));
+            }
+        }
+        f.Run(line);
+        EXPECT_EQ(line.sentAtReceive, c.sentAtReceive) << c.what;
+    }
+}
+
+// A lost answer on a line that takes nothing: the replacement is owed, and
+// no more are taken as lost meanwhile, so one poll goes out when the line
+// is back, not one for every second it was gone.
+TEST(ReplyLoop, ALostAnswerOnALineThatTakesNothingOwesOnePoll) {
+    Fixture f;
+    ScriptedLine line;
+    line.Bytes("BV").SendsFail(8).Silence(40);
+    f.Run(line);
+    EXPECT_EQ(line.sent, std::vector<std::string>(2, "9+"));
+}
+
 // A turning rotor leaves no silence: the poll's upkeep runs before every
 // receive, not only when the line is quiet.
 TEST(ReplyLoop, ThePollIsKeptGoingWhileReportsStream) {

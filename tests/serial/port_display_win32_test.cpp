@@ -1,5 +1,5 @@
-// The probe and the warning boxes of OpenPort, under Wine on a display, with
-// stand-ins mapped as COM3 and COM12.
+// The probe and the failures of OpenPort, under Wine, with stand-ins mapped
+// as COM3 and COM12.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -7,7 +7,6 @@
 #include <thread>
 #include <vector>
 
-#include "base/globals_win32.h"
 #include "base/scoped_win32.h"
 #include "serial/port_names.h"
 #include "serial/port_win32.h"
@@ -17,26 +16,6 @@ namespace zeltan {
 namespace {
 
 const test::StandinLink kCom3(3), kCom12(12);
-
-std::wstring From1251(const std::string& text) {
-    std::wstring wide(text.size(), L'\0');
-    wide.resize(MultiByteToWideChar(1251, 0, text.data(), static_cast<int>(text.size()),
-                                    wide.data(), static_cast<int>(wide.size())));
-    return wide;
-}
-
-std::string To1251(const std::wstring& wide) {
-    std::string text(wide.size() * 2, '\0');
-    text.resize(WideCharToMultiByte(1251, 0, wide.data(), static_cast<int>(wide.size()),
-                                    text.data(), static_cast<int>(text.size()), nullptr, nullptr));
-    return text;
-}
-
-std::wstring WindowText(HWND window) {
-    wchar_t text[1024] = {};
-    GetWindowTextW(window, text, 1024);
-    return text;
-}
 
 // Holds a port open from another process (within one process Wine lets a
 // second open of a port succeed), until the holder is released.
@@ -88,41 +67,25 @@ private:
     bool held_ = false;
 };
 
-// A top-level window (owner of the boxes) and the port list, as the main
-// window would have them.
+// The probe and the open's failures, with the stand-ins mapped.
 class DisplayTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(kCom3.mapped() && kCom12.mapped()) << "run through tools/with-standin --com 3 --com 12";
-        owner = CreateWindowExA(0, "STATIC", "owner", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 200,
-                                100, nullptr, nullptr, nullptr, nullptr);
-        ASSERT_NE(owner, nullptr);
-        hPortCombo = CreateWindowExA(0, "COMBOBOX", "", WS_CHILD | CBS_DROPDOWN, 0, 0, 100, 200,
-                                     owner, nullptr, nullptr, nullptr);
-        ASSERT_NE(hPortCombo, nullptr);
     }
-    void TearDown() override {
-        DestroyWindow(owner);
-        hPortCombo = nullptr;
-    }
-
-    std::vector<std::string> Listed() {
-        std::vector<std::string> names;
-        const auto count = SendMessageA(hPortCombo, CB_GETCOUNT, 0, 0);
-        for (LRESULT i = 0; i < count; ++i) {
-            char name[64] = {};
-            SendMessageA(hPortCombo, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(name));
-            names.push_back(name);
-        }
-        return names;
-    }
-
     HWND owner = nullptr;
 };
 
+std::vector<std::string> ProbedUpTo(int last) {
+    std::vector<std::string> listed;
+    for (int n = 1; n <= last; ++n) {
+        if (ProbeComPort(n)) listed.push_back(PortName(n));
+    }
+    return listed;
+}
+
 TEST_F(DisplayTest, ProbeListsWhatOpensInAscendingOrder) {
-    for (int n = 1; n <= 300; ++n) ProbeComPort(n);
-    const std::vector<std::string> listed = Listed();
+    const std::vector<std::string> listed = ProbedUpTo(300);
     std::vector<std::string> opening;
     for (int n = kFirstComPort; n <= kLastComPort; ++n) {
         const HANDLE h = CreateFileA(DevicePath(PortName(n)).c_str(), GENERIC_READ | GENERIC_WRITE,
@@ -143,55 +106,31 @@ TEST_F(DisplayTest, ProbeListsWhatOpensInAscendingOrder) {
 TEST_F(DisplayTest, ProbeListsAPortHeldOpen) {
     PortHolder holder(kCom12.name());
     ASSERT_TRUE(holder.held());
-    ProbeComPort(12);
-    EXPECT_EQ(Listed(), std::vector<std::string>{"COM12"});
+    EXPECT_TRUE(ProbeComPort(12));
 }
 
-// Reads the warning box from a helper thread and presses its OK button.
-struct SeenBox {
-    std::string text;
-    HWND owner = nullptr;
-    bool found = false;
-};
-
-SeenBox DismissWarningBox() {
-    SeenBox seen;
-    const std::wstring caption = From1251(std::string(kOpenWarningCaption));
-    for (int i = 0; i < 250 && !seen.found; ++i) {
-        const HWND box = FindWindowW(L"#32770", caption.c_str());
-        if (box != nullptr && IsWindowVisible(box)) {
-            seen.found = true;
-            seen.owner = GetWindow(box, GW_OWNER);
-            const HWND textControl = GetDlgItem(box, 0xFFFF);
-            seen.text = To1251(WindowText(textControl != nullptr ? textControl : box));
-            PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
-        } else {
-            Sleep(20);
-        }
-    }
-    return seen;
-}
-
-TEST_F(DisplayTest, FailedOpensShowTheWarningForTheirError) {
-    struct Case {
+// A failed open leaves the port Closed and says why; the window's thread
+// shows the warning for that code (OpenWarningText).
+TEST_F(DisplayTest, FailedOpensGiveTheirErrorCode) {
+    const struct {
         const char* name;
-        std::string text;
+        DWORD error;
+    } cases[] = {
+        {"COM250", kErrorFileNotFound},  // nothing behind it
+        // A name that is no device path: any other failure. (A port held by
+        // another program would do on Windows, but Wine lets a pty-backed
+        // port be opened twice.)
+        {"COM3\\x", 0},
     };
-    const std::vector<Case> cases = {
-        {"COM250", OpenWarningText("COM250", kErrorFileNotFound)},  // nothing behind it
-        // Any other failure. (A port held by another program would do on
-        // Windows, but Wine lets a pty-backed port be opened twice.)
-        {"COM3\\x", OpenWarningText("COM3\\x", kErrorAccessDenied)},
-    };
-    for (const Case& c : cases) {
+    for (const auto& c : cases) {
         TPort port(owner);
-        SeenBox seen;
-        std::thread helper([&] { seen = DismissWarningBox(); });
-        EXPECT_FALSE(OpenPort(&port, c.name));
-        helper.join();
-        ASSERT_TRUE(seen.found) << c.name;
-        EXPECT_EQ(seen.text, c.text) << c.name;
-        EXPECT_EQ(seen.owner, owner);
+        DWORD error = 0;
+        EXPECT_FALSE(OpenPort(&port, c.name, &error));
+        if (c.error != 0) {
+            EXPECT_EQ(error, c.error) << c.name;
+        } else {
+            EXPECT_NE(error, kErrorFileNotFound) << c.name;
+        }
         EXPECT_EQ(port.hPort.load(), INVALID_HANDLE_VALUE);
         EXPECT_EQ(port.running, 0);
     }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <thread>
 #include <utility>
@@ -295,10 +296,10 @@ TEST_F(PortTest, ACancelledWriteMovedNothingAndTheNextGoesOutAtOnce) {
     EXPECT_EQ(kStandin.Bytes("rx"), before + "9+") << "nothing of the cancelled write went out";
 }
 
-// While a command's write waits on a line that takes nothing, the worker's
-// poll does not wait for the line (it is owed and tried again), another
-// command waits for it no longer than kCommandLineWaitMs, and none of either
-// reaches the line.
+// While a command's write waits on a line that takes nothing, the receive
+// loop's poll does not wait for the line (it is owed and tried again), a
+// second command waits for it only as long as the first one's write is
+// bounded, and none of either reaches the line.
 TEST_F(PortTest, WhileOneSenderWaitsTheOtherComesBackInItsOwnTime) {
     OpenRunning();
     const std::string before = kStandin.Bytes("rx");
@@ -306,7 +307,7 @@ TEST_F(PortTest, WhileOneSenderWaitsTheOtherComesBackInItsOwnTime) {
     Sender command(&port, "7+");
     Sleep(50);
     ULONGLONG start = GetTickCount64();
-    EXPECT_FALSE(SendString(&port, "9+", kPollBound, 0));
+    EXPECT_FALSE(SendString(&port, "9+", kPollBound, SendTurn::kPoll));
     EXPECT_LT(GetTickCount64() - start, 50u) << "the poll does not wait for the line";
     ASSERT_TRUE(command.Wait(5000));
     EXPECT_FALSE(command.sent);
@@ -317,11 +318,90 @@ TEST_F(PortTest, WhileOneSenderWaitsTheOtherComesBackInItsOwnTime) {
     Sender second(&port, "6+");
     ASSERT_TRUE(second.Wait(5000));
     EXPECT_FALSE(second.sent);
-    EXPECT_LT(second.tookMs, kCommandLineWaitMs + kStringBound.capMs) << "its wait for the line is bounded";
+    EXPECT_LT(second.tookMs, 2 * kStringBound.capMs + kCancelWaitMs) << "its wait for the line is bounded";
     ASSERT_TRUE(holder.Wait(5000));
     ASSERT_TRUE(kStandin.Take("flow"));
     EXPECT_TRUE(SendString(&port, "3+"));
     EXPECT_EQ(kStandin.ReceivedAtLeast(before.size() + 2), before + "3+");
+}
+
+// The driver calls of the write path, replaced for one test.
+class ReplacedDriverCalls {
+public:
+    explicit ReplacedDriverCalls(DriverCalls calls) : saved_(driverCalls) { driverCalls = calls; }
+    ~ReplacedDriverCalls() { driverCalls = saved_; }
+
+private:
+    DriverCalls saved_;
+};
+
+std::vector<DWORD> purges;
+BOOL WINAPI RecordPurge(HANDLE h, DWORD flags) {
+    purges.push_back(flags);
+    return PurgeComm(h, flags);
+}
+
+// Whatever the driver may still hold of a string that did not go out is
+// purged, so that it never reaches the line late; a string that went is not.
+TEST_F(PortTest, AWriteThatDidNotGoOutIsPurgedAndOneThatWentIsNot) {
+    OpenRunning();
+    purges.clear();
+    const ReplacedDriverCalls replaced({&ClearCommError, &RecordPurge});
+    ASSERT_TRUE(kStandin.Take("stall"));
+    EXPECT_FALSE(SendString(&port, "6+", kPollBound));
+    EXPECT_EQ(purges, std::vector<DWORD>{PURGE_TXABORT | PURGE_TXCLEAR});
+    ASSERT_TRUE(kStandin.Take("flow"));
+    EXPECT_TRUE(SendString(&port, "9+"));
+    EXPECT_EQ(purges.size(), 1u) << "a string that went out was purged";
+}
+
+// Each write is given up at the bound it is given, where it is written: the
+// poll's on a line that takes nothing well before a command string's.
+TEST_F(PortTest, EachWriteGivesUpAtItsOwnBound) {
+    OpenRunning();
+    ASSERT_TRUE(kStandin.Take("stall"));
+    const struct {
+        const char* what;
+        WriteBound bound;
+        SendTurn::Kind kind;
+    } cases[] = {
+        {"the poll", kPollBound, SendTurn::kPoll},
+        {"a command's string", kStringBound, SendTurn::kCommand},
+    };
+    for (const auto& c : cases) {
+        const ULONGLONG start = GetTickCount64();
+        EXPECT_FALSE(SendString(&port, "6+", c.bound, c.kind)) << c.what;
+        const ULONGLONG took = GetTickCount64() - start;
+        EXPECT_GE(took + 20, c.bound.quietMs) << c.what;
+        EXPECT_LT(took, c.bound.quietMs + 200) << c.what << ": given up at its own bound";
+    }
+    ASSERT_TRUE(kStandin.Take("flow"));
+}
+
+// A queue count that keeps falling (a string draining slowly) is progress:
+// the write waits past its quiet bound, to its cap, and a string that moved
+// only in part cuts the line.
+std::atomic<DWORD> drainingQueue{0};
+BOOL WINAPI DrainingCount(HANDLE, LPDWORD errors, LPCOMSTAT status) {
+    *errors = 0;
+    *status = COMSTAT{};
+    const DWORD queued = drainingQueue.load();
+    status->cbOutQue = queued;
+    if (queued > 0) drainingQueue = queued - 1;
+    return TRUE;
+}
+
+TEST_F(PortTest, AStringStillDrainingIsNotCancelledAtItsQuietBound) {
+    OpenRunning();
+    drainingQueue = 200;
+    const ReplacedDriverCalls replaced({&DrainingCount, &PurgeComm});
+    ASSERT_TRUE(kStandin.Take("stall"));
+    const ULONGLONG start = GetTickCount64();
+    EXPECT_FALSE(SendString(&port, "6+"));
+    const ULONGLONG took = GetTickCount64() - start;
+    ASSERT_TRUE(kStandin.Take("flow"));
+    EXPECT_GE(took + 20, kStringBound.capMs) << "cancelled as if stuck while it drained";
+    EXPECT_TRUE(port.lineCut) << "a string that moved in part cuts the line";
 }
 
 // A connection closed while reports stream leaves nothing of them to the

@@ -40,6 +40,12 @@ TEST(WriteWatch, CancelsAWriteAtItsQuietBoundOrItsCapWhateverTheCount) {
          {50, 50, 50, 50, 10, 0}, false},
         {"an unreadable look between two equal counts changes nothing",
          {{1000, 15}, {1100, unknown}, {1250, 15}}, {50, 50, 0}, false},
+        {"the driver took the string, then sent part of it: bytes moved",
+         {{1000, 0}, {1100, 15}, {1200, 10}}, {50, 50, 50}, true},
+        {"a fall across an unreadable look is seen",
+         {{1000, 15}, {1100, unknown}, {1200, 10}}, {50, 50, 50}, true},
+        {"a count that turns unreadable has not fallen",
+         {{1000, 15}, {1100, unknown}, {1250, unknown}}, {50, 50, 0}, false},
     };
     for (const auto& c : cases) {
         WriteWatch watch(1000, kBound);
@@ -70,29 +76,6 @@ TEST(WriteWatch, AWriteIsCutOnlyWhenSomeButNotAllOfItsBytesMoved) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(ClassifyWrite(c.completed, c.moved, 15, c.movedSeen), c.end) << c.what;
-    }
-}
-
-TEST(WriteWatch, ACommandsStringsShareOneBudgetAndEachGetsItsShare) {
-    const struct {
-        uint64_t elapsedMs;  // since the command asked for the line
-        std::optional<WriteBound> bound;
-    } cases[] = {
-        {0, WriteBound{250, 400}},
-        {250, WriteBound{250, 400}},  // after the longest wait for the other sender: a whole share
-        {650, WriteBound{250, 250}},
-        {700, WriteBound{200, 200}},
-        {800, WriteBound{100, 100}},
-        {801, std::nullopt},
-        {5000, std::nullopt},
-    };
-    for (const auto& c : cases) {
-        const std::optional<WriteBound> bound = CommandStringBound(c.elapsedMs);
-        ASSERT_EQ(bound.has_value(), c.bound.has_value()) << c.elapsedMs << " ms in";
-        if (bound) {
-            EXPECT_EQ(bound->quietMs, c.bound->quietMs) << c.elapsedMs << " ms in";
-            EXPECT_EQ(bound->capMs, c.bound->capMs) << c.elapsedMs << " ms in";
-        }
     }
 }
 
