@@ -8,11 +8,13 @@
 // repainting the dial at once).
 #include <windows.h>
 
+#include <cstdint>
+
 namespace zeltan::pacing {
 
-// The pause that lets a streaming line's bytes gather between two reads
-// (see ReceiveByte); 0: none.
-DWORD StreamGapMs();
+// How far apart the reads of a streaming line start (serial/read_pace.h);
+// 0: each at once.
+uint32_t ReadSpacingUs();
 // A position report moved the arms; the dial is to show it (worker thread).
 void ArmsMoved(HWND dial);
 

@@ -15,7 +15,7 @@
 namespace zeltan {
 
 PortLine::PortLine(TPort* port, const std::atomic<bool>* stopped) : port_(port), stopped_(stopped) {
-    port_->streamGapMs = pacing::StreamGapMs();
+    port_->readSpacingUs = pacing::ReadSpacingUs();
     port_->answerAwaited = false;
 }
 

@@ -12,9 +12,13 @@ public:
     static constexpr uint64_t kFrameUs = 16000;  // about 60 frames a second
 
     // Milliseconds from nowUs until the next paint may start; 0 = at once.
-    // Rounded down (but at least 1): a timer fires a little late rather than
-    // early, and every millisecond of lateness is a millisecond that the
-    // newest report waits to be seen.
+    // Rounded down: a timer fires a little late rather than early, and every
+    // millisecond of lateness is a millisecond that the newest report waits
+    // to be seen. Under a millisecond left counts as none: the timer could
+    // not wait less than one, and a streaming line read once a frame asks
+    // for each repaint about a frame after the last, a little early as often
+    // as a little late; a wait for that rest would push every other paint a
+    // millisecond or two later, and the dial below its frame rate.
     uint32_t DelayMs(uint64_t nowUs) const;
     // A paint started at nowUs.
     void Painted(uint64_t nowUs);

@@ -9,6 +9,7 @@
 #include "base/clock_win32.h"
 #include "base/scoped_win32.h"
 #include "serial/port_names.h"
+#include "serial/read_pace.h"
 #include "serial/write_watch.h"
 
 namespace zeltan {
@@ -243,8 +244,9 @@ TPort::TPort(HWND ownerWnd)
       receiveBuffer{},
       receiveCount(0),
       receiveNext(0),
-      streamGapMs(0),
+      readSpacingUs(0),
       answerAwaited(false),
+      lastReadUs(0),
       commandsWaiting(0),
       commandPolls(0),
       lineCut(false),
@@ -392,9 +394,15 @@ bool ReceiveByte(TPort* port, uint8_t* byte) {
     // the gap asked for, whatever the platform's timer tick: the program
     // asks for a 1 ms timer while the port is open (ConfigurePort).
     const bool streaming = port->receiveCount > 0 && port->receiveCount < TPort::kReceiveBufferSize;
-    if (streaming && port->streamGapMs > 0 && !port->answerAwaited && port->running != 0) {
-        clock::Pause(port->streamGapMs);
+    if (streaming && port->readSpacingUs > 0 && !port->answerAwaited && port->running != 0) {
+        // To the nearest millisecond: the reads start a spacing apart on
+        // average, and none more than half a millisecond past it.
+        const uint64_t waitUs = GatherUs(port->lastReadUs, clock::NowUs(), port->readSpacingUs);
+        if (waitUs >= 500) {
+            clock::Pause(static_cast<DWORD>((waitUs + 500) / 1000));
+        }
     }
+    port->lastReadUs = clock::NowUs();
     const std::optional<COMSTAT> status = QueueStatus(h);
     DWORD queued = status ? status->cbInQue : 0;
     queued = std::min(queued, TPort::kReceiveBufferSize);

@@ -62,11 +62,12 @@ public:
     uint8_t receiveBuffer[kReceiveBufferSize];
     DWORD receiveCount;  // bytes held in receiveBuffer
     DWORD receiveNext;   // index of the next one to hand out
-    // How ReceiveByte reads a streaming line, set by the receiving side: the
-    // pause that lets its bytes gather between reads (0: none), and whether
-    // an answer is awaited, which is read without the pause.
-    DWORD streamGapMs;
+    // How ReceiveByte reads a streaming line, set by the receiving side: how
+    // far apart its reads start (serial/read_pace.h; 0: each at once), and
+    // whether an answer is awaited, which is read without waiting.
+    uint32_t readSpacingUs;
     bool answerAwaited;
+    uint64_t lastReadUs;  // when the last read started (receiving thread only)
 
     std::mutex sendLock;  // held by a SendTurn
     // Commands waiting for the line: the poll keeps off it meanwhile.

@@ -6,7 +6,7 @@
 
 namespace zeltan::pacing {
 
-DWORD StreamGapMs() { return 0; }
+uint32_t ReadSpacingUs() { return 0; }
 
 void ArmsMoved(HWND dial) { RequestDialRepaint(dial); }
 

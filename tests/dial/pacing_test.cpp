@@ -23,8 +23,9 @@ TEST(FramePacer, ARepaintWithinAFrameWaitsForTheRestOfIt) {
         {0, 16},          // right after a paint: a whole frame
         {500, 15},        // 15.5 ms left: rounded down, the timer's lateness fills it
         {1000, 15},
-        {15001, 1},       // under a millisecond left: still a wait, never 0
-        {15999, 1},
+        {14999, 1},       // a millisecond and more left: a wait
+        {15001, 0},       // under a millisecond left: at once, as the timer could wait no less
+        {15999, 0},
         {16000, 0},       // a frame has passed
         {16001, 0},
         {3600000000, 0},  // an hour of quiet
@@ -43,7 +44,8 @@ TEST(FramePacer, EveryPaintStartsANewFrame) {
     pacer.Painted(1000);
     pacer.Painted(40000);  // a paint that the platform asked for, say
     EXPECT_EQ(pacer.DelayMs(41000), 15u);
-    EXPECT_EQ(pacer.DelayMs(55500), 1u);
+    EXPECT_EQ(pacer.DelayMs(54500), 1u);
+    EXPECT_EQ(pacer.DelayMs(55500), 0u);
     EXPECT_EQ(pacer.DelayMs(56000), 0u);
 }
 

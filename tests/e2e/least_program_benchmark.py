@@ -4,8 +4,8 @@ read and at most one paint per 16 ms frame), on the same feed in the same
 run: the stand-in at COM3 turning its rotor at exactly the 115200-baud line
 rate (11,520 bytes a second), no status poll. The two run one after the
 other, alternating (twice each at full length), each round followed by
-zeltan-framegap.exe, the program with a 16 ms gap between the reads of a
-streaming line in place of its 2 ms (what those reads cost); then the
+zeltan-reads2ms.exe, the program reading a streaming line every 2 ms as it
+did before it read once a frame (what the frame's spacing saves); then the
 recording build zeltan-paced.exe once for the dial's paints, and
 zeltan.exe once more (twice at full length) with the status poll running
 and the rotor still.
@@ -25,7 +25,7 @@ CPU per thousand answered polls. It fails only if it cannot run.
 Short unless ZELTAN_BENCH=full (tools/bench): each run once, a second of
 measuring each.
 
-usage: least_program_benchmark.py UIDRIVER_EXE ZELTAN_EXE LEAST_EXE PACED_EXE FRAMEGAP_EXE
+usage: least_program_benchmark.py UIDRIVER_EXE ZELTAN_EXE LEAST_EXE PACED_EXE READS2MS_EXE
 (the stand-in runs with --line-rate 11520 --step 4)
 """
 import os
@@ -236,13 +236,13 @@ def summary(runs):
         if own_s is not None and floor_s is not None and floor + floor_s > 0:
             print(f"line rate, with the wineserver: {(own + own_s) / (floor + floor_s):.1f}x "
                   f"({own + own_s:.1f} % / {floor + floor_s:.1f} %)")
-    framegap = of("frame gap", "line rate")
-    gap = mean(r.total for r in framegap)
+    before = of("2 ms reads", "line rate")
+    gap = mean(r.total for r in before)
     if gap is not None and own and floor:
-        print(f"line rate: CPU frame gap (reads once a frame) = {gap:.1f} %: "
-              f"{gap / own:.2f}x zeltan.exe, {gap / floor:.1f}x least "
-              f"(runs {', '.join(f'{r.total:.1f}' for r in framegap)})")
-    for label, group in (("zeltan.exe", shipped), ("frame gap", framegap), ("least", least)):
+        print(f"line rate: CPU 2 ms reads (as before) = {gap:.1f} %: "
+              f"zeltan.exe {own / gap:.2f}x it; it {gap / floor:.1f}x least "
+              f"(runs {', '.join(f'{r.total:.1f}' for r in before)})")
+    for label, group in (("zeltan.exe", shipped), ("2 ms reads", before), ("least", least)):
         for r in group:
             parts = [f"{t[0]} {t[1]:.1f} % {t[2]:.0f} wakes/s {t[4]:.0f} read calls/s"
                      for t in r.threads[:3]]
@@ -269,14 +269,14 @@ def summary(runs):
 
 
 def main():
-    driver_exe, shipped, least_exe, paced_exe, framegap_exe = sys.argv[1:6]
+    driver_exe, shipped, least_exe, paced_exe, reads2ms_exe = sys.argv[1:6]
     driver = Driver(driver_exe)
     standin = Standin(3)
     work = tempfile.mkdtemp(prefix="zeltan-least-")
     plan = []
     for _ in range(ROUNDS):
         plan += [("least", least_exe, "line rate"), ("zeltan.exe", shipped, "line rate"),
-                 ("frame gap", framegap_exe, "line rate")]
+                 ("2 ms reads", reads2ms_exe, "line rate")]
     plan += [("paced", paced_exe, "line rate")]
     plan += [("zeltan.exe", shipped, "polled")] * ROUNDS
     runs = []
