@@ -424,23 +424,23 @@ static long com_number(const char* path) {
 /* What ZELTAN_SLOW_OPEN says of port N: its wait in ms (0: none) and in *fail
  * whether its open then fails. */
 static long slow_open_of(long number, int* fail) {
-    const char* spec = getenv("ZELTAN_SLOW_OPEN");
+    const char* ports_env = getenv("ZELTAN_SLOW_OPEN");
     *fail = 0;
-    while (spec && *spec) {
+    while (ports_env && *ports_env) {
         long port = -1, ms = 0;
         int used = 0;
-        if (sscanf(spec, " com%ld=%ld%n", &port, &ms, &used) == 2 ||
-            sscanf(spec, " COM%ld=%ld%n", &port, &ms, &used) == 2) {
-            const char* rest = spec + used;
+        if (sscanf(ports_env, " com%ld=%ld%n", &port, &ms, &used) == 2 ||
+            sscanf(ports_env, " COM%ld=%ld%n", &port, &ms, &used) == 2) {
+            const char* rest = ports_env + used;
             int failing = !strncmp(rest, ":fail", 5);
             if (port == number) {
                 *fail = failing;
                 return ms > 0 ? ms : 0;
             }
         }
-        spec = strchr(spec, ',');
-        if (spec)
-            ++spec;
+        ports_env = strchr(ports_env, ',');
+        if (ports_env)
+            ++ports_env;
     }
     return 0;
 }
