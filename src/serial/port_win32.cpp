@@ -89,7 +89,7 @@ void TPort::TransferDeleter::operator()(Transfer* transfer) const { delete trans
 
 namespace {
 
-TPort::Transfer* TransferOf(std::unique_ptr<TPort::Transfer, TPort::TransferDeleter>& kept) {
+TPort::Transfer* TransferOf(TPort::KeptTransfer& kept) {
     if (!kept) {
         kept.reset(new (std::nothrow) TPort::Transfer);
     }
@@ -104,7 +104,7 @@ TPort::Transfer* TransferOf(std::unique_ptr<TPort::Transfer, TPort::TransferDele
 // transfer is abandoned to the driver (kAbandoned). In every other case no
 // transfer is left in progress when this returns.
 template <class StartTransfer, class NextWait>
-TransferEnd RunTransfer(HANDLE port, std::unique_ptr<TPort::Transfer, TPort::TransferDeleter>& kept,
+TransferEnd RunTransfer(HANDLE port, TPort::KeptTransfer& kept,
                         StartTransfer start, NextWait nextWait) {
     TPort::Transfer* const transfer = TransferOf(kept);
     if (transfer == nullptr) {

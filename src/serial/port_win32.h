@@ -82,8 +82,9 @@ public:
     struct TransferDeleter {
         void operator()(Transfer* transfer) const;
     };
-    std::unique_ptr<Transfer, TransferDeleter> readTransfer;   // receiving thread
-    std::unique_ptr<Transfer, TransferDeleter> writeTransfer;  // under the turn
+    using KeptTransfer = std::unique_ptr<Transfer, TransferDeleter>;
+    KeptTransfer readTransfer;   // receiving thread
+    KeptTransfer writeTransfer;  // under the turn
     // A write moved part of its string and no more: nothing more goes out on
     // this connection.
     bool lineCut;

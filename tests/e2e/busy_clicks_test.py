@@ -25,8 +25,9 @@ import tempfile
 import time
 
 from driver_faults_test import Fault
-from harness import VERSION, Failures, Frozen, Rig
-from paused_line_test import POLL, Received, check_strings_whole
+from harness import VERSION, Failures, Frozen, Rig, fault_library
+from paused_line_test import Received, check_strings_whole
+from real_driver_test import heads_after
 
 LATE_MS = 190
 BUSY = 2          # processes that each keep a core busy
@@ -57,17 +58,10 @@ class Busy:
         self.procs = []
 
 
-def heads_after(received, mark):
-    with received.lock:
-        return [s[:2] for s in received.strings[mark:] if s != POLL]
-
-
 def main():
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(130))
     exe, driver_exe = sys.argv[1:3]
-    library = os.environ.get("ZELTAN_TTYFAULT", "")
-    if not os.path.isfile(library):
-        sys.exit(f"busy_clicks_test: the fault library {library!r} is not built (cmake --build --preset native)")
+    library = fault_library("busy_clicks_test")
     f = Failures()
     work = tempfile.mkdtemp(prefix="zeltan-busy-")
     fault = Fault(work, os.environ["ZELTAN_STANDIN_TTY_3"])

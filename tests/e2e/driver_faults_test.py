@@ -25,7 +25,8 @@ import sys
 import tempfile
 import time
 
-from harness import CONNECT_GROUP, VERSION, Failures, Frozen, Line, Rig, Standin, cpu_share, replies
+from harness import (CONNECT_GROUP, VERSION, Failures, Frozen, Line, Rig, Standin, cpu_share, fault_library,
+                     replies)
 
 # when: "open" (the fault is switched on just before Open) or "connected"
 # (once connected and read); call and errno as the library names them; the
@@ -218,10 +219,7 @@ def run_row(exe, driver_exe, device, row, f):
 def main():
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(130))
     exe, driver_exe = sys.argv[1:3]
-    library = os.environ.get("ZELTAN_TTYFAULT", "")
-    if not os.path.isfile(library):
-        sys.exit(f"driver_faults_test: the fault library {library!r} is not built "
-                 "(cmake --build --preset native)")
+    library = fault_library("driver_faults_test")
     device = os.environ["ZELTAN_STANDIN_TTY_3"]
     f = Failures()
     log = []

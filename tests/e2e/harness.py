@@ -238,6 +238,35 @@ def cpu_share(pid, seconds):
     return used / took * 100
 
 
+class Links:
+    """dosdevices/comN links of the prefix that a test makes, removed when done."""
+
+    def __init__(self):
+        self.dosdevices = os.path.join(ENV["WINEPREFIX"], "dosdevices")
+        self.made = []
+
+    def map(self, number, target):
+        link = os.path.join(self.dosdevices, f"com{number}")
+        if os.path.lexists(link):
+            os.unlink(link)
+        os.symlink(target, link)
+        self.made.append(link)
+
+    def remove(self):
+        for link in self.made:
+            if os.path.islink(link):
+                os.unlink(link)
+
+
+def fault_library(test):
+    """The native tree's fault library (ZELTAN_TTYFAULT); TEST ends with a
+    message when it is not built."""
+    library = os.environ.get("ZELTAN_TTYFAULT", "")
+    if not os.path.isfile(library):
+        sys.exit(f"{test}: the fault library {library!r} is not built (cmake --build --preset native)")
+    return library
+
+
 def connected(driver, timeout=BOUND):
     """Whether the program is connected within timeout s: Открыть disabled
     and no longer saying «Подключение…» (it is disabled from the click on,

@@ -17,33 +17,13 @@ import tempfile
 import termios
 import time
 
-from harness import ENV, Driver, Failures, Program, connected, cp1251, replies, wait_until
+from harness import Driver, Failures, Links, Program, connected, cp1251, replies, wait_until
 
 LINE, DENIED, NO_DEVICE = 40, 41, 44  # COM numbers of this test alone
 
 
 def busy_text(name):
     return cp1251(f"Порт {name} недоступен.\n\nВозможно, порт используется другой программой.")
-
-
-class Links:
-    """dosdevices/comN links of the test's prefix, removed when done."""
-
-    def __init__(self):
-        self.dosdevices = os.path.join(ENV["WINEPREFIX"], "dosdevices")
-        self.made = []
-
-    def map(self, number, target):
-        link = os.path.join(self.dosdevices, f"com{number}")
-        if os.path.lexists(link):
-            os.unlink(link)
-        os.symlink(target, link)
-        self.made.append(link)
-
-    def remove(self):
-        for link in self.made:
-            if os.path.islink(link):
-                os.unlink(link)
 
 
 def other_line_settings(fd):

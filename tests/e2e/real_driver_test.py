@@ -33,7 +33,7 @@ import tempfile
 import time
 
 from driver_faults_test import Fault
-from harness import FULL_BENCHMARK, VERSION, Failures, Frozen, Line, Rig, Standin
+from harness import FULL_BENCHMARK, VERSION, Failures, Frozen, Line, Rig, Standin, fault_library
 from paused_line_test import POLL, Received, check_strings_whole, poll_rate
 from stalled_line_test import LIMIT_MS
 
@@ -208,9 +208,7 @@ def main():
     # Interrupted or timed out: still end what was started (the finally blocks).
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(130))
     exe, driver_exe = sys.argv[1:3]
-    library = os.environ.get("ZELTAN_TTYFAULT", "")
-    if not os.path.isfile(library):
-        sys.exit(f"real_driver_test: the fault library {library!r} is not built (cmake --build --preset native)")
+    library = fault_library("real_driver_test")
     device = os.environ["ZELTAN_STANDIN_TTY_3"]
     f = Failures()
     short = sys.argv[3:] == ["--benchmark"] and not FULL_BENCHMARK

@@ -41,8 +41,8 @@ import tempfile
 import time
 
 from driver_faults_test import holds_device
-from harness import (CONNECT_GROUP, ENV, VERSION, Failures, Frozen, Rig, Standin, cp1251,
-                     replies, wait_until)
+from harness import (CONNECT_GROUP, ENV, VERSION, Failures, Frozen, Links, Rig, Standin, cp1251,
+                     fault_library, replies, wait_until)
 
 FAST, SLOW, SLOW_TOO, NOT_FOUND, PLUGGED, REFUSED = 3, 9, 11, 13, 15, 17
 SLOW_MS = 2000          # each slow port's open
@@ -75,26 +75,6 @@ class SlowLog:
             return 0
         with open(self.path) as f:
             return sum(1 for line in f if line.split()[2:4] == [what, f"com{number}"])
-
-
-class Links:
-    """dosdevices/comN links of the prefix that the test makes, removed when done."""
-
-    def __init__(self):
-        self.dosdevices = os.path.join(ENV["WINEPREFIX"], "dosdevices")
-        self.made = []
-
-    def map(self, number, target):
-        link = os.path.join(self.dosdevices, f"com{number}")
-        if os.path.lexists(link):
-            os.unlink(link)
-        os.symlink(target, link)
-        self.made.append(link)
-
-    def remove(self):
-        for link in self.made:
-            if os.path.islink(link):
-                os.unlink(link)
 
 
 def wineserver_pids():
@@ -298,9 +278,7 @@ def closing_while_opening(exe, driver_exe, f, library, log):
 def main():
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(130))
     exe, driver_exe = sys.argv[1:3]
-    library = os.environ.get("ZELTAN_TTYFAULT", "")
-    if not os.path.isfile(library):
-        sys.exit(f"slow_ports_test: the fault library {library!r} is not built (cmake --build --preset native)")
+    library = fault_library("slow_ports_test")
     f = Failures()
     work = tempfile.mkdtemp(prefix="zeltan-slow-ports-")
     log = SlowLog(os.path.join(work, "slow.log"))
