@@ -106,11 +106,9 @@ def refused_at_open(rig, fault, call, name, f, what):
     if not f.check(until(lambda: fault.hits(call) > before, 10), f"{what}: the fault was hit"):
         return
     rig.probe()
-    box = replies(rig.do("msgbox 1000"), "msgbox")
-    f.check(not box, f"{what}: Open shows no message box" +
-            (f" (it showed {box[0].text_bytes().decode('cp1251')!r})" if box else ""))
-    if box:
-        rig.do("msgbox-ok")
+    box = rig.box(1000)
+    f.check(box is None, f"{what}: Open shows no message box" +
+            (f" (it showed {box!r})" if box is not None else ""))
     f.equal(rig.enabled(CONNECT_GROUP), ["1"] * 3, f"{what}: not connected (the connect group is enabled)")
     rig.do("click @CloseBtn")
     f.equal(rig.enabled(CONNECT_GROUP), ["1"] * 3, f"{what}: Close has nothing to do")
@@ -151,10 +149,9 @@ def failing_while_connected(rig, fault, call, name, f, what):
     rig.do("click-async @CloseBtn")
     f.check(until(lambda: rig.enabled(CONNECT_GROUP) == ["1"] * 3, 10),
             f"{what}: Close works (the connect group is enabled again)")
-    box = replies(rig.do("msgbox 0"), "msgbox")
-    if box:
-        print(f"  {what}: a message box is up: {box[0].text_bytes().decode('cp1251')!r}", flush=True)
-        rig.do("msgbox-ok")
+    box = rig.box()
+    if box is not None:
+        print(f"  {what}: a message box is up: {box!r}", flush=True)
     fault.set("")
     f.equal(rig.open_and_read(), VERSION, f"{what}: once the fault is removed, Open and Read work")
 

@@ -209,22 +209,31 @@ class LiveDriver:
 TICK = os.sysconf("SC_CLK_TCK")
 
 
-def thread_cpu(pid):
-    """{tid: (name, cpu seconds)} of every thread of the process."""
-    threads = {}
+def thread_files(pid, *names):
+    """(tid, [text of /proc/PID/task/TID/NAME for each name]) for every
+    thread of the process that is still there to read."""
     try:
         tids = os.listdir(f"/proc/{pid}/task")
     except OSError:
-        return threads
+        return
     for tid in tids:
         try:
-            with open(f"/proc/{pid}/task/{tid}/stat") as f:
-                text = f.read()
+            texts = []
+            for name in names:
+                with open(f"/proc/{pid}/task/{tid}/{name}") as f:
+                    texts.append(f.read())
         except OSError:
             continue
+        yield int(tid), texts
+
+
+def thread_cpu(pid):
+    """{tid: (name, cpu seconds)} of every thread of the process."""
+    threads = {}
+    for tid, (text,) in thread_files(pid, "stat"):
         name = text[text.index("(") + 1:text.rindex(")")]
         fields = text.rsplit(")", 1)[1].split()
-        threads[int(tid)] = (name, (int(fields[11]) + int(fields[12])) / TICK)
+        threads[tid] = (name, (int(fields[11]) + int(fields[12])) / TICK)
     return threads
 
 
@@ -324,9 +333,10 @@ class Rig:
             raise Frozen(f"a message waited {worst:.0f} ms")
         return worst
 
-    def box(self):
-        """The text of a message box the program shows, closed with OK, or None."""
-        rows = self.do("msgbox 0")
+    def box(self, wait_ms=0):
+        """The text of a message box the program shows within WAIT_MS, closed
+        with OK, or None."""
+        rows = self.do(f"msgbox {wait_ms}")
         found = replies(rows, "msgbox")
         if not found:
             return None

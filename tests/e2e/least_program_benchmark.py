@@ -35,7 +35,7 @@ import tempfile
 import time
 
 from dial_pacing_test import expected_dial
-from harness import FULL_BENCHMARK, Driver, Program, Standin, thread_cpu, wine_path
+from harness import FULL_BENCHMARK, Driver, Program, Standin, thread_cpu, thread_files, wine_path
 from pacing_benchmark import process_cpu, read_stats, wineserver_pid
 
 LINE_RATE = 11520
@@ -76,20 +76,11 @@ class Line:
 def thread_counters(pid):
     """{tid: (wakes, involuntary switches, read syscalls)} of every thread."""
     counters = {}
-    try:
-        tids = os.listdir(f"/proc/{pid}/task")
-    except OSError:
-        return counters
-    for tid in tids:
-        try:
-            with open(f"/proc/{pid}/task/{tid}/status") as f:
-                status = dict(line.split(":", 1) for line in f if ":" in line)
-            with open(f"/proc/{pid}/task/{tid}/io") as f:
-                io = dict(line.split(":", 1) for line in f if ":" in line)
-        except OSError:
-            continue
-        counters[int(tid)] = (int(status["voluntary_ctxt_switches"]),
-                              int(status["nonvoluntary_ctxt_switches"]), int(io["syscr"]))
+    for tid, texts in thread_files(pid, "status", "io"):
+        status, io = (dict(line.split(":", 1) for line in text.splitlines() if ":" in line)
+                      for text in texts)
+        counters[tid] = (int(status["voluntary_ctxt_switches"]),
+                         int(status["nonvoluntary_ctxt_switches"]), int(io["syscr"]))
     return counters
 
 

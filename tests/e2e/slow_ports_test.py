@@ -224,11 +224,9 @@ def close_while_opening(rig, f, log, tty):
             f"({group}, {shown.text_bytes().decode('cp1251') if shown else None!r})")
     f.check(wait_until(lambda: log.count("done", SLOW_TOO) > done, timeout=SLOW_MS / 1000 + 5),
             f"{name}: the open came through")
-    box = replies(rig.do("msgbox 1000"), "msgbox")
-    f.check(not box, f"{name}: no warning when the open comes through after Закрыть" +
-            (f" (it showed {box[0].text_bytes().decode('cp1251')!r})" if box else ""))
-    if box:
-        rig.do("msgbox-ok")
+    box = rig.box(1000)
+    f.check(box is None, f"{name}: no warning when the open comes through after Закрыть" +
+            (f" (it showed {box!r})" if box is not None else ""))
     f.equal(rig.enabled(CONNECT_GROUP), ["1"] * 3, f"{name}: nothing is connected afterwards")
     held = lambda: [pid for pid in [rig.program.proc.pid] + wineserver_pids() if holds_device(pid, tty)]
     f.equal(wait_until(lambda: held(), lambda v: not v, timeout=1.0), [],
