@@ -113,6 +113,11 @@ class Program:
         except subprocess.TimeoutExpired:
             return None
 
+    def state(self):
+        """How the program stands, for a failure's message."""
+        code = self.proc.poll()
+        return "still runs" if code is None else f"ended with exit code {code}"
+
     def cpu_seconds(self):
         with open(f"/proc/{self.proc.pid}/stat") as f:
             fields = f.read().rsplit(")", 1)[1].split()
@@ -174,6 +179,7 @@ class LiveDriver:
                                      stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         self.lines = queue.Queue()
         self.log = []
+        self.ended = False  # its output ended: the process is gone or going
         threading.Thread(target=self._read, daemon=True).start()
 
     def _read(self):
@@ -184,8 +190,11 @@ class LiveDriver:
     def command(self, line, timeout):
         """The replies of one command up to its "ok" or "error" line, or None
         if that line did not come within timeout seconds."""
-        self.proc.stdin.write(line.encode() + b"\n")
-        self.proc.stdin.flush()
+        try:
+            self.proc.stdin.write(line.encode() + b"\n")
+            self.proc.stdin.flush()
+        except BrokenPipeError:
+            pass  # it has ended: its output says so below
         rows, deadline = [], time.monotonic() + timeout
         while True:
             try:
@@ -194,7 +203,12 @@ class LiveDriver:
                 self.log.append(f"{line} -> no answer in {timeout:g} s")
                 return None
             if text is None:
-                self.log.append(f"{line} -> the driver ended")
+                self.ended = True
+                try:
+                    code = self.proc.wait(5)
+                except subprocess.TimeoutExpired:
+                    code = "none yet"
+                self.log.append(f"{line} -> the driver's output ended (exit code {code})")
                 return None
             self.log.append(text)
             if text.strip():
@@ -306,9 +320,17 @@ class Rig:
         self.program = Program(exe, extra_env)
         self.driver = None
         try:
-            self.driver = LiveDriver(driver_exe)
-            if not replies(self.driver.command("wait-window ZELTAN 30000", 40) or [], "window"):
-                raise RuntimeError("the program's window did not appear")
+            # A driver of ours that ends before it could look is started once
+            # more: the program under test has not been asked anything yet.
+            for attempt in (1, 2):
+                self.driver = LiveDriver(driver_exe)
+                if replies(self.driver.command("wait-window ZELTAN 30000", 40) or [], "window"):
+                    break
+                why = f"{' | '.join(self.driver.log[-5:])}; the program {self.program.state()}"
+                if attempt == 2 or not self.driver.ended or self.program.proc.poll() is not None:
+                    raise RuntimeError(f"the program's window did not appear: {why}")
+                print(f"  the UI driver ended at its start ({why}); starting it again", flush=True)
+                self.driver.end()
         except BaseException:
             self.end()
             raise

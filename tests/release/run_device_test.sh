@@ -44,6 +44,9 @@ got_commands() {
   return 1
 }
 for _ in $(seq 200); do got_commands && break; sleep 0.05; done
-got_commands || fail "the device did not get Read, Right and RST from the program: $received"
+if ! got_commands; then
+  fail "the device did not get Read, Right and RST from the program: $received; the UI driver said:"
+  cat "$source/build/run/driver.out"
+fi
 [ "$failures" = 0 ] && echo "all checks passed"
 exit $((failures > 0))
