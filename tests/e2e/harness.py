@@ -10,6 +10,7 @@ import shlex
 import queue
 import subprocess
 import sys
+import tempfile
 import termios
 import threading
 import time
@@ -155,15 +156,57 @@ class Reply:
         return self.line
 
 
+# Commands of the UI driver that wait, and which of their arguments is the
+# wait in ms; every other command answers at once, or within a frozen
+# window's limit (ANSWER_S) when the window does not answer.
+_WAITS = {"wait-window": 2, "expect": 1, "sleep": 1, "wait-gone": 1, "msgbox": 1}
+# What a Wine process may take beyond the waits it was told: its start on a
+# loaded machine, and each command's limit for a window that does not answer.
+START_S = 30.0
+
+
+def script_bound(script):
+    """How long a script of the UI driver may run: the waits it names, a
+    frozen window's limit per command, and a start."""
+    total = START_S
+    for line in script.splitlines():
+        words = line.split()
+        if not words or words[0].startswith("#"):
+            continue
+        total += ANSWER_S + 1.0  # a frozen window's limit and a second's slack
+        at = _WAITS.get(words[0])
+        if at is not None and len(words) > at:
+            try:
+                total += int(words[at]) / 1000
+            except ValueError:
+                pass
+        if words[0] == "probe-wait" and len(words) > 2:
+            total += int(words[1]) * (int(words[2]) / 1000 + 5.0)
+    return total
+
+
+class DriverTimeout(RuntimeError):
+    """A UI driver that ran past every wait it was told."""
+
+
 class Driver:
-    """Runs scripts of the UI driver; each run is one Wine process."""
+    """Runs scripts of the UI driver; each run is one Wine process, ended
+    by its id if it runs past the waits of its script."""
 
     def __init__(self, exe):
         self.exe = exe
 
-    def run(self, script, timeout=120):
-        result = subprocess.run([WINE, self.exe, "script"], input=script.encode(), env=ENV,
-                                capture_output=True, timeout=timeout)
+    def run(self, script, timeout=None):
+        bound = timeout if timeout is not None else script_bound(script)
+        try:
+            result = subprocess.run([WINE, self.exe, "script"], input=script.encode(), env=ENV,
+                                    capture_output=True, timeout=bound)
+        except subprocess.TimeoutExpired as late:
+            said = (late.stdout or b"").decode("utf-8", "replace").strip().splitlines()
+            errors = (late.stderr or b"").decode("utf-8", "replace").strip().splitlines()
+            raise DriverTimeout(
+                f"the UI driver ran past {bound:.0f} s on the script {script.strip()!r}; "
+                f"it last printed {said[-5:]!r}; on its error output {errors[-5:]!r}") from None
         self.last_output = result.stdout.decode("utf-8", "replace")
         return [Reply(line) for line in self.last_output.splitlines() if line.strip()]
 
@@ -175,8 +218,11 @@ class LiveDriver:
     goes on. Ended by its own id by end()."""
 
     def __init__(self, exe):
+        # Its error output (Wine's own, when a process cannot start) is kept
+        # for a failure's message.
+        self.errors = tempfile.TemporaryFile()
         self.proc = subprocess.Popen([WINE, exe, "script"], env=ENV, stdin=subprocess.PIPE,
-                                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+                                     stdout=subprocess.PIPE, stderr=self.errors)
         self.lines = queue.Queue()
         self.log = []
         self.ended = False  # its output ended: the process is gone or going
@@ -208,7 +254,8 @@ class LiveDriver:
                     code = self.proc.wait(5)
                 except subprocess.TimeoutExpired:
                     code = "none yet"
-                self.log.append(f"{line} -> the driver's output ended (exit code {code})")
+                self.log.append(f"{line} -> the driver's output ended (exit code {code}; "
+                                f"its error output {self.error_lines()[-5:]!r})")
                 return None
             self.log.append(text)
             if text.strip():
@@ -216,8 +263,13 @@ class LiveDriver:
             if text == "ok" or text.startswith("error "):
                 return rows
 
+    def error_lines(self):
+        self.errors.seek(0)
+        return self.errors.read().decode("utf-8", "replace").strip().splitlines()
+
     def end(self):
         end_by_input(self.proc, 5)
+        self.errors.close()
 
 
 TICK = os.sysconf("SC_CLK_TCK")

@@ -58,7 +58,8 @@ def check(source, work, version, version_info, driver, f):
     print(imports.stdout, end="")
     f.equal(imports.returncode, 0, "both programs import only Windows system DLLs")
 
-    info = subprocess.run([WINE, version_info, wine_path(exes[0])], env=ENV, capture_output=True)
+    info = subprocess.run([WINE, version_info, wine_path(exes[0])], env=ENV, capture_output=True,
+                          timeout=60)
     fields = dict(line.split("=", 1) for line in info.stdout.decode("utf-8").splitlines() if "=" in line)
     print(fields)
     f.equal({k: fields.get(k) for k in ("fixed-file", "fixed-product", "FileVersion", "ProductVersion",
