@@ -30,7 +30,9 @@ inline constexpr std::size_t kVersionReplyLength = 22;  // bytes after "6+"
 inline constexpr std::size_t kVersionTextLength = 20;   // of which at most these are shown
 inline constexpr std::size_t kBlockLength = 13;         // bytes after "3+" and after "4+"
 
-// Direction states (the character before "V").
+// Direction states (the character before "V"). Any other character before
+// "V" is still an answer to the status poll, so the poll goes on, but it
+// changes no direction icon.
 inline constexpr char kStateTurningRight = '9';
 inline constexpr char kStateTurningLeft = 'A';
 inline constexpr char kStateStopped = 'B';

@@ -45,8 +45,9 @@ inline constexpr WriteBound kStringBound{500, 1000};
 inline constexpr WriteBound kPollBound{250, 250};
 // A command not begun this long after its click is given up whole: a turn
 // that starts seconds after the click would surprise the operator. Five
-// clicks in a row on a link whose writes complete 200 ms late (sixteen
-// strings) all begin within it.
+// clicks in a row on a link whose writes complete 200 ms late all begin
+// within it: a command sends at most three strings, so the fifth waits for
+// at most twelve, about 2.4 s.
 inline constexpr uint32_t kCommandStartLimitMs = 5000;
 // How long the end of a cancelled transfer is waited for. A driver completes
 // a cancelled request at once; one that has not after this is left to the

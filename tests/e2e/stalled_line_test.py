@@ -6,16 +6,16 @@ Windows: every write to the port stays pending.
 
 By default, the test: connect and Read; stall the line; click Read and each
 other command that sends (Write, Restore, Left, Right, Reset), then three
-Reads in a row: after each the window answers every sent message within the
-promised second (with a margin for a busy machine), and meanwhile no core
-spins; Close works;
+Reads in a row: after each the window answers every sent message within
+LIMIT_MS (the 100 ms goal and a margin for a busy machine), and meanwhile no
+core spins; Close works;
 once the line takes bytes again, Open and Read work; stalled once more, a
 Read and closing the window end the program with exit code 0.
 
 With --benchmark: the worst wait of a message sent to the main window while the
 line is stalled, after one click of each sender and after several clicks of
-one in a row, printed against the 1 s goal. It prints figures and fails only
-if it cannot run.
+one in a row, printed against the 100 ms goal (GOAL_MS). It prints figures and
+fails only if it cannot run.
 
 usage: stalled_line_test.py ZELTAN_EXE UIDRIVER_EXE [--benchmark]
 (a stand-in mapped as COM3; ZELTAN_STANDIN_TTY_3 names its slave)
