@@ -2,19 +2,22 @@
 sources makes the archive; unpacked, it holds exactly the four files, its
 checksum file matches, both programs import only Windows system DLLs,
 zeltan.exe carries its version resource, the readme and the guide read right
-on Windows, the simulator answers --help and zeltan.exe starts and ends.
+on Windows, every picture in the guide was made by the zeltan.exe beside it,
+the simulator answers --help and zeltan.exe starts and ends.
 
 The clone is of the committed sources (HEAD), so what is not committed is
 not in the archive.
 
 usage: package_test.py [make|check] SOURCE_DIR WORK_DIR [VERSION VERSION_INFO_EXE UIDRIVER_EXE]
 
-"make" only clones and packages (it needs neither Wine nor a display, and
-runs beside other tests); "check" checks what "make" left in WORK_DIR;
+"make" only clones and packages (the pictures bring their own prefix and
+display, so it runs beside other tests); "check" checks what "make" left in WORK_DIR;
 with neither, both.
 """
+import base64
 import hashlib
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -22,6 +25,7 @@ import zipfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 from harness import ENV, WINE, Driver, Failures, Program, replies, wine_path  # noqa: E402
+from bmp import png_texts  # noqa: E402  (harness puts tools/ on the path)
 
 FILES = ["readme.txt", "zeltan-guide.html", "zeltan-standin.exe", "zeltan.exe"]
 DESCRIPTION = "Сервисная программа контроллера двигателя"
@@ -83,8 +87,9 @@ def check(source, work, version, version_info, driver, f):
         guide = g.read().decode("utf-8")
     f.check('charset=utf-8' in guide and "data:image/png;base64," in guide
             and 'src="http' not in guide and "Windows 7" in guide and "Ïòêðûòü" in guide,
-            "the guide is one UTF-8 HTML file with its charset, the screenshot inside, Windows 7 named, "
+            "the guide is one UTF-8 HTML file with its charset, the pictures inside, Windows 7 named, "
             "and the gibberish fix")
+    check_pictures(guide, exes[0], f)
 
     usage = subprocess.run([WINE, exes[1], "--help"], env=ENV, capture_output=True, timeout=60)
     f.check(usage.returncode == 0 and b"usage: zeltan-standin.exe COMn" in usage.stdout,
@@ -99,6 +104,24 @@ def check(source, work, version, version_info, driver, f):
         program.end()
     f.finish()
     shutil.rmtree(work, ignore_errors=True)
+
+
+# The states the guide shows, one picture each, in the order the text meets
+# them (tools/guide-pictures makes them).
+PICTURES = 7
+PICTURE_MAKER = "zeltan-exe-sha256"
+
+
+def check_pictures(guide, exe, f):
+    """Every picture inside the guide was made by the zeltan.exe beside it:
+    each PNG names that program's SHA-256."""
+    with open(exe, "rb") as e:
+        digest = hashlib.sha256(e.read()).hexdigest()
+    makers = [png_texts(base64.b64decode(data)).get(PICTURE_MAKER)
+              for data in re.findall(r'src="data:image/png;base64,([A-Za-z0-9+/=]+)"', guide)]
+    f.equal(len(makers), PICTURES, "the guide shows a picture of each state")
+    f.equal([m for m in makers if m != digest], [],
+            f"every picture in the guide was made by the zeltan.exe beside it ({digest[:12]}…)")
 
 
 def main():

@@ -237,6 +237,29 @@ void CaptureCommand(Session& session, const Args& a) {
          std::to_string(image.height));
 }
 
+// The main window as the screen shows it, with what lies over it: a dropped
+// list of a combo box reaches below the window, so its rectangle counts too.
+void CaptureScreenCommand(Session& session, const Args& a) {
+    HWND main = Main(session);
+    RECT rect{};
+    GetWindowRect(main, &rect);
+    for (HWND child : Children(main)) {
+        COMBOBOXINFO info{};
+        info.cbSize = sizeof info;
+        if (!IsCombo(child) || !Send(child, CB_GETDROPPEDSTATE) || !GetComboBoxInfo(child, &info)) {
+            continue;
+        }
+        RECT list{};
+        GetWindowRect(info.hwndList, &list);
+        UnionRect(&rect, &rect, &list);
+    }
+    Image image = CaptureScreen(rect);
+    if (image.pixels.empty()) throw Failure{"cannot read the screen"};
+    if (!WriteBmp(image, a.at(0))) throw Failure{"cannot write " + a.at(0)};
+    Line("capture file=" + a.at(0) + " size=" + std::to_string(image.width) + "," +
+         std::to_string(image.height));
+}
+
 std::string Rgb(COLORREF c) {
     char text[8];
     std::snprintf(text, sizeof text, "%02x%02x%02x", GetRValue(c), GetGValue(c), GetBValue(c));
@@ -531,7 +554,7 @@ const std::map<std::string, Command>& Commands() {
         {"wait-gone", {1, WaitGone}},         {"sleep", {1, SleepCommand}},
         {"layout", {0, Layout}},              {"probe-wait", {2, ProbeWait}},
         {"expect", {3, Expect}},              {"probe-for", {2, ProbeFor}},
-        {"dropdown", {1, Dropdown}},
+        {"dropdown", {1, Dropdown}},          {"capture-screen", {1, CaptureScreenCommand}},
     };
     return commands;
 }
@@ -581,6 +604,8 @@ TARGET is CHILD or the word window; TEXT may hold \xHH for a Windows-1251 byte):
   check-state CHILD             -> check value=0|1|2
   enabled CHILD                 -> enabled value=0|1
   capture TARGET FILE.bmp       24-bit BMP of the window as shown -> capture file=F size=W,H
+  capture-screen FILE.bmp       the main window's rectangle as the screen shows it,
+                                widened to a dropped list -> capture file=F size=W,H
   pixel TARGET X Y              X, Y from the window's top-left -> pixel x=X y=Y rgb=rrggbb
   icon-match TARGET EXE ICON... which of the named icons of EXE the window shows
                                 -> icon-match name=ICON x=X y=Y

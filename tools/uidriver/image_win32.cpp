@@ -77,6 +77,16 @@ Image Capture(HWND window) {
     return surface.ToImage();
 }
 
+Image CaptureScreen(const RECT& rect) {
+    const int width = rect.right - rect.left, height = rect.bottom - rect.top;
+    if (width <= 0 || height <= 0) return {};
+    Surface surface(width, height);
+    const zeltan::scoped::WindowDc screen(nullptr);
+    if (!surface.ok() || !screen.get()) return {};
+    BitBlt(surface.dc(), 0, 0, width, height, screen.get(), rect.left, rect.top, SRCCOPY);
+    return surface.ToImage();
+}
+
 Image RenderIcon(HICON icon, int size, COLORREF backdrop) {
     Surface surface(size, size);
     if (!surface.ok()) return {};

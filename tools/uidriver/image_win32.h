@@ -44,6 +44,9 @@ private:
 
 // The whole window (frame included) as it shows on the screen.
 Image Capture(HWND window);
+// The screen as shown within RECT (screen coordinates): windows of other
+// threads above it (a dropped list, a message box) included.
+Image CaptureScreen(const RECT& rect);
 // An icon drawn at SIZE x SIZE over a solid BACKDROP.
 Image RenderIcon(HICON icon, int size, COLORREF backdrop);
 bool WriteBmp(const Image& image, const std::string& path);
