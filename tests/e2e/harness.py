@@ -185,6 +185,16 @@ def script_bound(script):
     return total
 
 
+def process_state(pid):
+    """Each thread's state and the kernel function it waits in, for a
+    failure's message: "name S futex_wait_queue; ..."."""
+    states = []
+    for _, (stat, wchan) in thread_files(pid, "stat", "wchan"):
+        name = stat[stat.index("(") + 1:stat.rindex(")")]
+        states.append(f"{name} {stat.rsplit(')', 1)[1].split()[0]} {wchan or '-'}")
+    return "; ".join(states) or "gone"
+
+
 class DriverTimeout(RuntimeError):
     """A UI driver that ran past every wait it was told."""
 
@@ -198,16 +208,21 @@ class Driver:
 
     def run(self, script, timeout=None):
         bound = timeout if timeout is not None else script_bound(script)
+        proc = subprocess.Popen([WINE, self.exe, "script"], env=ENV, stdin=subprocess.PIPE,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         try:
-            result = subprocess.run([WINE, self.exe, "script"], input=script.encode(), env=ENV,
-                                    capture_output=True, timeout=bound)
-        except subprocess.TimeoutExpired as late:
-            said = (late.stdout or b"").decode("utf-8", "replace").strip().splitlines()
-            errors = (late.stderr or b"").decode("utf-8", "replace").strip().splitlines()
+            out, _ = proc.communicate(script.encode(), timeout=bound)
+        except subprocess.TimeoutExpired:
+            where = process_state(proc.pid)  # before it is ended: where it waits
+            proc.kill()
+            out, errors = proc.communicate()
+            said = out.decode("utf-8", "replace").strip().splitlines()
+            errors = errors.decode("utf-8", "replace").strip().splitlines()
             raise DriverTimeout(
                 f"the UI driver ran past {bound:.0f} s on the script {script.strip()!r}; "
-                f"it last printed {said[-5:]!r}; on its error output {errors[-5:]!r}") from None
-        self.last_output = result.stdout.decode("utf-8", "replace")
+                f"it last printed {said[-5:]!r}; on its error output {errors[-5:]!r}; "
+                f"its threads then: {where}") from None
+        self.last_output = out.decode("utf-8", "replace")
         return [Reply(line) for line in self.last_output.splitlines() if line.strip()]
 
 
@@ -246,7 +261,8 @@ class LiveDriver:
             try:
                 text = self.lines.get(timeout=max(0.0, deadline - time.monotonic()))
             except queue.Empty:
-                self.log.append(f"{line} -> no answer in {timeout:g} s")
+                self.log.append(f"{line} -> no answer in {timeout:g} s "
+                                f"(its threads: {process_state(self.proc.pid)})")
                 return None
             if text is None:
                 self.ended = True
