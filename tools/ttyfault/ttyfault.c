@@ -54,9 +54,11 @@
  *                         (2), as for a number that is not mapped.
  *   ZELTAN_SLOW_OPEN_EXCLUSIVE  any text but empty: a look-up of one of those
  *                         ports while another thread's look-up of it waits
- *                         fails at once (EACCES: ERROR_ACCESS_DENIED), as
- *                         Windows refuses a second open of a port that is
- *                         being opened (Wine lets one process open it twice).
+ *                         fails at once (EACCES), as Windows refuses a second
+ *                         open of a port that is being opened (Wine lets one
+ *                         process open it twice). Windows says
+ *                         ERROR_ACCESS_DENIED; Wine takes any failed look-up
+ *                         for ERROR_FILE_NOT_FOUND.
  *   ZELTAN_SLOW_OPEN_LOG  optional: a file that gets "wait comN MS ENTRY" when
  *                         a look-up starts waiting, "done comN ok|fail"
  *                         when it goes on (ENTRY is the libc call Wine made:
