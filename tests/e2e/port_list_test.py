@@ -27,6 +27,7 @@ import shutil
 import signal
 import sys
 import tempfile
+import time
 
 from harness import CONNECT_GROUP, Failures, Frozen, Links, Rig, cp1251, fault_library, replies, wait_until
 from slow_ports_test import SlowLog, ports_listed
@@ -115,9 +116,12 @@ def open_while_probed(f, exe, driver_exe, library, log):
             return
         rig.do(f'set-text @PortCombo "{name}"')
         rig.do("click-async @OpenBtn")
+        clicked = time.monotonic()
         # Открыть reads «Подключение…» until the open is done, one way or the other.
         caption = lambda: [r.text_bytes() for r in replies(rig.do("get-text @OpenBtn"), "text")]
         done = rig.until(caption, [OPEN], 2 * PROBE_MS / 1000 + 5) == [OPEN]
+        print(f"  {name}: Открыть while the probe held it ({PROBE_MS / 1000:g} s for each open) was done "
+              f"{time.monotonic() - clicked:.1f} s after the click")
         box = rig.box(500)
         f.check(box is None, f"{name}: Открыть while the probe holds the port shows no warning"
                 + (f" (it showed {box!r})" if box else ""))
