@@ -6,6 +6,7 @@
 #include <new>
 #include <utility>
 
+#include "app/port_list_win32.h"
 #include "app/receive_loop_win32.h"
 #include "base/globals_win32.h"
 #include "protocol/wire.h"
@@ -121,7 +122,9 @@ unsigned __stdcall RunConnection(void* held) {
         return 0;
     }
     DWORD error = 0;
-    if (!OpenPort(Port, connection.name, &error)) {
+    // After the program's own probe of this port, if one holds it now.
+    if (!OpenBesideProbe(connection.name, connection.stopEvent.get(),
+                         [&] { return OpenPort(Port, connection.name, &error); })) {
         connection.error = error;
         connection.Post(ConnectionEvent::kOpenFailed);
         return 0;

@@ -19,7 +19,9 @@
 //   reference) owns the port record `Port` from its start to its end. It
 //   first waits for the previous connection's thread to end (that one has
 //   closed its port by then, so two connections never share the record),
-//   opens and configures the port, and posts the outcome; it then waits for
+//   waits until the program's own probe of the same port, if one holds it,
+//   has closed it (OpenBesideProbe, app/port_list_win32.h), opens and
+//   configures the port, and posts the outcome; it then waits for
 //   Go or Stop. After Go it starts the sender and runs the receive loop
 //   until Stop, ends the sender and closes the port. A port that opens after
 //   Stop is closed at once by this thread, and nothing is posted.

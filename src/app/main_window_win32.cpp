@@ -5,7 +5,8 @@
 // Creation runs on the main thread inside CreateWindowExA, before hMainWnd
 // is stored and before the records exist, so it works from its window
 // argument and hInst alone; the port list is probed in the background
-// (app/port_list_win32.h) and filled when the probe's names arrive.
+// (app/port_list_win32.h) and filled when the probe's names arrive, and kept
+// up to date at each drop-down and device message.
 // Commands, the outcomes of opens and teardown run one at a time through one
 // CommandQueue (app/command_queue.h): a message box of one of them serves
 // messages, and none may run inside another. None of them waits on the port
@@ -123,7 +124,7 @@ LRESULT CALLBACK MainWndProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         case WM_COMMAND:
             if (reinterpret_cast<HWND>(lParam) == hPortCombo && hPortCombo != nullptr) {
                 if (HIWORD(wParam) == CBN_DROPDOWN) {
-                    zeltan::StartPortProbe(wnd);  // an adapter plugged in since is listed
+                    zeltan::PortListDropping();  // an adapter plugged in since is listed
                 } else if (HIWORD(wParam) == CBN_CLOSEUP) {
                     zeltan::PortListClosed();
                 }
@@ -136,6 +137,9 @@ LRESULT CALLBACK MainWndProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         case zeltan::kPortsProbed:
             zeltan::TakeProbedPorts(lParam);
             return 0;
+        case WM_DEVICECHANGE:
+            zeltan::PortsChanged(wParam, lParam);
+            break;
         case kRunWaitingCommand:
             Commands().RunNext();
             return 0;

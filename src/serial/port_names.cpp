@@ -1,5 +1,7 @@
 #include "serial/port_names.h"
 
+#include <algorithm>
+#include <cctype>
 #include <limits>
 #include <locale>
 #include <sstream>
@@ -23,6 +25,79 @@ constexpr std::string_view kBusyPortSuffix =
 }  // namespace
 
 std::string PortName(int n) { return "COM" + std::to_string(n); }
+
+std::optional<int> ComNumber(std::string_view name) {
+    if (name.size() < 4 || name.size() > 6) {
+        return std::nullopt;
+    }
+    for (size_t i = 0; i < 3; ++i) {
+        if (std::toupper(static_cast<unsigned char>(name[i])) != "COM"[i]) {
+            return std::nullopt;
+        }
+    }
+    if (name[3] == '0') {
+        return std::nullopt;  // "COM03" names no port that the probe lists
+    }
+    int n = 0;
+    for (const char c : name.substr(3)) {
+        if (c < '0' || c > '9') {
+            return std::nullopt;
+        }
+        n = n * 10 + (c - '0');
+    }
+    if (n < kFirstComPort || n > kLastComPort) {
+        return std::nullopt;
+    }
+    return n;
+}
+
+std::vector<std::string> MergePortNames(const std::vector<std::string>& listed,
+                                        const std::vector<std::string>& found,
+                                        const std::set<std::string>& gone, std::string_view keep) {
+    const std::optional<int> kept = ComNumber(keep);
+    const auto isKept = [&](const std::string& name) {
+        return name == keep || (kept && ComNumber(name) == kept);
+    };
+    std::vector<std::string> merged;
+    for (const std::string& name : listed) {
+        if (gone.count(name) == 0 || isKept(name)) {
+            merged.push_back(name);
+        }
+    }
+    const auto numberOf = [](const std::string& name) { return ComNumber(name).value_or(0); };
+    for (const std::string& name : found) {
+        if (std::find(merged.begin(), merged.end(), name) != merged.end()) {
+            continue;
+        }
+        const auto at = std::find_if(merged.begin(), merged.end(), [&](const std::string& other) {
+            return numberOf(other) > numberOf(name);
+        });
+        merged.insert(at, name);
+    }
+    return merged;
+}
+
+void SystemPortList::Read(const std::vector<std::string>& data) {
+    std::set<int> numbers;
+    for (const std::string& name : data) {
+        if (const std::optional<int> n = ComNumber(name)) {
+            numbers.insert(*n);
+        }
+    }
+    found_.clear();
+    for (const int n : numbers) {
+        found_.push_back(PortName(n));
+        named_.insert(PortName(n));
+    }
+}
+
+std::set<std::string> SystemPortList::Gone() const {
+    std::set<std::string> gone = named_;
+    for (const std::string& name : found_) {
+        gone.erase(name);
+    }
+    return gone;
+}
 
 std::string DevicePath(std::string_view name) { return "\\\\.\\" + std::string(name); }
 

@@ -330,11 +330,14 @@ def cpu_share(pid, seconds):
 
 
 class Links:
-    """dosdevices/comN links of the prefix that a test makes, removed when done."""
+    """dosdevices/comN links of the prefix that a test makes, each entered in
+    the system's list of serial ports (SERIALCOMM, as a Windows driver enters
+    its ports), removed when done."""
 
     def __init__(self):
         self.dosdevices = os.path.join(ENV["WINEPREFIX"], "dosdevices")
         self.made = []
+        self.registered = set()
 
     def map(self, number, target):
         link = os.path.join(self.dosdevices, f"com{number}")
@@ -342,11 +345,37 @@ class Links:
             os.unlink(link)
         os.symlink(target, link)
         self.made.append(link)
+        self.register(number)
+
+    def register(self, number):
+        """Enters COMnumber in the system's list of serial ports."""
+        serialcomm("add", number, f"COM{number}")
+        self.registered.add(number)
+
+    def unregister(self, number):
+        """Takes COMnumber out of that list again, as its driver does when
+        the device goes."""
+        serialcomm("delete", number)
+        self.registered.discard(number)
 
     def remove(self):
         for link in self.made:
             if os.path.islink(link):
                 os.unlink(link)
+        for number in sorted(self.registered):
+            self.unregister(number)
+
+
+def serialcomm(action, number, name=None):
+    """wine reg add|delete of the value \\Device\\zeltanN under
+    HKLM\\HARDWARE\\DEVICEMAP\\SERIALCOMM (it lives as long as the prefix's
+    wineserver)."""
+    command = [WINE, "reg", action, r"HKLM\HARDWARE\DEVICEMAP\SERIALCOMM", "/v", rf"\Device\zeltan{number}", "/f"]
+    if name:
+        command[6:6] = ["/d", name]
+    done = subprocess.run(command, env=ENV, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
+    if action == "add" and done.returncode != 0:
+        raise RuntimeError(f"wine reg add of COM{number} to SERIALCOMM failed ({done.returncode})")
 
 
 def fault_library(test):

@@ -21,7 +21,8 @@ only while the program runs.
 - Закрыть while the open waits: the group is back at once; when the open
   comes through no warning shows, nothing is connected and the program's
   process keeps no descriptor of the device;
-- a port mapped after start is listed once the port list drops down, and
+- a port mapped (and entered in the system's list of ports) after start is
+  listed once the port list drops down, and
   the window does not wait for that probe;
 - the window closed while an open waits: the process ends as soon as one
   whose window closes with nothing open (Wine ends it about 2 s later).
@@ -162,10 +163,13 @@ def open_slow(rig, f, log, tty):
     worst = max(worst, probe_for(rig, SLOW_MS))
     f.check(worst <= ANSWER_MS, f"{name}: the window answers every message within {ANSWER_MS} ms while "
                                 f"the open waits (worst {worst:.0f} ms)")
-    connected = rig.until(lambda: rig.enabled(CONNECT_GROUP), ["0"] * 3, 5) == ["0"] * 3
-    f.check(connected, f"{name}: once the open comes through the program is connected")
-    shown = caption(rig)
-    f.equal(shown.text_bytes() if shown else None, OPEN, f"{name}: connected, the button reads Открыть again")
+    # The group is disabled from the click on; connected, the button reads
+    # Открыть again. The open may wait for the probe at start's open of the
+    # same port first (the probe leaves a slow port behind, still opening).
+    state = lambda: (rig.enabled(CONNECT_GROUP), caption(rig).text_bytes() if caption(rig) else None)
+    connected = rig.until(state, (["0"] * 3, OPEN), SLOW_MS / 1000 + 5) == (["0"] * 3, OPEN)
+    f.check(connected, f"{name}: once the open comes through the program is connected, the button "
+                       f"reading Открыть again ({state()})")
     f.equal([rig.text(k)[0] for k in ("@ParamEdit0", "@ParamEdit7", "@VersionEdit")], ["0", "0", ""],
             f"{name}: connected, the fields are reset and the version is empty")
     held = log.count("wait", SLOW) - opens

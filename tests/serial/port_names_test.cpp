@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+#include <string>
 #include <vector>
 
 namespace zeltan {
@@ -82,6 +84,78 @@ TEST(PortNames, BaudTextReadsLikeAStreamAndRejectsNonRates) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(ParseBaudRate(c.text), c.rate) << '"' << c.text << '"';
+    }
+}
+
+TEST(PortNames, ComNumberTakesOnlyNamesTheProbeCouldList) {
+    struct Case {
+        const char* name;
+        std::optional<int> number;
+    };
+    const std::vector<Case> cases = {
+        {"COM1", 1},         {"COM256", 256},       {"com12", 12},  // Windows ignores the case
+        {"CoM7", 7},         {"COM0", std::nullopt}, {"COM257", std::nullopt},
+        {"COM03", std::nullopt},  // another name than COM3's
+        {"COM", std::nullopt},    {"COM3 ", std::nullopt}, {" COM3", std::nullopt},
+        {"COM-3", std::nullopt},  {"COM1000", std::nullopt},
+        {"CNCA0", std::nullopt},  // a virtual port's own name: not a COM number
+        {"", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ComNumber(c.name), c.number) << '"' << c.name << '"';
+    }
+}
+
+TEST(PortNames, MergeAddsInNumberOrderAndRemovesGoneButTheKeptOne) {
+    using Names = std::vector<std::string>;
+    struct Case {
+        const char* what;
+        Names listed;
+        Names found;
+        std::set<std::string> gone;
+        const char* keep;
+        Names merged;
+    };
+    const std::vector<Case> cases = {
+        {"new names go before the first higher number, not after COM1's text order",
+         {"COM1", "COM3", "COM10"}, {"COM2", "COM20", "COM4"}, {}, "",
+         {"COM1", "COM2", "COM3", "COM4", "COM10", "COM20"}},
+        {"a listed name is not added twice", {"COM3"}, {"COM3"}, {}, "", {"COM3"}},
+        {"into an empty list", {}, {"COM5", "COM2"}, {}, "", {"COM2", "COM5"}},
+        {"a gone name goes, the others keep their places",
+         {"COM1", "COM3", "COM10"}, {"COM1", "COM10"}, {"COM3"}, "", {"COM1", "COM10"}},
+        {"listed only by the probe, never gone: stays", {"COM1", "COM9"}, {"COM1"}, {}, "",
+         {"COM1", "COM9"}},
+        {"the connected port stays though gone, however it was typed",
+         {"COM3", "COM4"}, {}, {"COM3", "COM4"}, "com3", {"COM3"}},
+        {"a gone name that comes back in the same look is listed", {"COM1"}, {"COM4"},
+         {"COM4"}, "", {"COM1", "COM4"}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(MergePortNames(c.listed, c.found, c.gone, c.keep), c.merged) << c.what;
+    }
+}
+
+TEST(PortNames, SystemListRemembersWhatItNamedToTellWhatWentAway) {
+    // Each reading in turn: the data of the system's values, and what it
+    // then finds and counts as gone.
+    struct Step {
+        std::vector<std::string> data;
+        std::vector<std::string> found;
+        std::set<std::string> gone;
+    };
+    const std::vector<Step> steps = {
+        {{"COM10", "COM1", "CNCA0", "com3", "COM3"}, {"COM1", "COM3", "COM10"}, {}},
+        {{"COM1", "COM10"}, {"COM1", "COM10"}, {"COM3"}},  // COM3 unplugged
+        {{"COM1"}, {"COM1"}, {"COM3", "COM10"}},
+        {{"COM1", "COM3"}, {"COM1", "COM3"}, {"COM10"}},  // COM3 plugged in again
+        {{}, {}, {"COM1", "COM3", "COM10"}},
+    };
+    SystemPortList system;
+    for (size_t i = 0; i < steps.size(); ++i) {
+        system.Read(steps[i].data);
+        EXPECT_EQ(system.Found(), steps[i].found) << "reading " << i;
+        EXPECT_EQ(system.Gone(), steps[i].gone) << "reading " << i;
     }
 }
 

@@ -52,10 +52,18 @@
  *                         waits, as on Windows. ":fail" then fails the look-up
  *                         (ENOENT), and the program sees ERROR_FILE_NOT_FOUND
  *                         (2), as for a number that is not mapped.
+ *   ZELTAN_SLOW_OPEN_EXCLUSIVE  any text but empty: a look-up of one of those
+ *                         ports while another thread's look-up of it waits
+ *                         fails at once (EACCES), as Windows refuses a second
+ *                         open of a port that is being opened (Wine lets one
+ *                         process open it twice). Windows says
+ *                         ERROR_ACCESS_DENIED; Wine takes any failed look-up
+ *                         for ERROR_FILE_NOT_FOUND.
  *   ZELTAN_SLOW_OPEN_LOG  optional: a file that gets "wait comN MS ENTRY" when
- *                         a look-up starts waiting and "done comN ok|fail"
+ *                         a look-up starts waiting, "done comN ok|fail"
  *                         when it goes on (ENTRY is the libc call Wine made:
- *                         stat, lstat or fstatat), each after the
+ *                         stat, lstat or fstatat) and "refused comN ENTRY"
+ *                         for one failed by the rule above, each after the
  *                         CLOCK_MONOTONIC time in ms and the thread id.
  */
 #define _GNU_SOURCE
@@ -463,6 +471,44 @@ static void slow_note(const char* text) {
     close(fd);
 }
 
+/* The ports whose look-up waits now, one entry per waiting look-up. */
+enum { MAX_WAITING = 64 };
+static pthread_mutex_t waiting_lock = PTHREAD_MUTEX_INITIALIZER;
+static long waiting[MAX_WAITING];
+
+/* Enters port N as waiting; 0 when ZELTAN_SLOW_OPEN_EXCLUSIVE is set and
+ * another look-up of it waits already. */
+static int start_waiting(long number) {
+    const char* exclusive = getenv("ZELTAN_SLOW_OPEN_EXCLUSIVE");
+    int free_slot = -1, taken = 0;
+    pthread_mutex_lock(&waiting_lock);
+    for (int i = 0; i < MAX_WAITING; ++i) {
+        if (waiting[i] == number)
+            taken = 1;
+        else if (!waiting[i] && free_slot < 0)
+            free_slot = i;
+    }
+    if (taken && exclusive && *exclusive) {
+        pthread_mutex_unlock(&waiting_lock);
+        return 0;
+    }
+    if (free_slot >= 0)
+        waiting[free_slot] = number;
+    pthread_mutex_unlock(&waiting_lock);
+    return 1;
+}
+
+static void stop_waiting(long number) {
+    pthread_mutex_lock(&waiting_lock);
+    for (int i = 0; i < MAX_WAITING; ++i) {
+        if (waiting[i] == number) {
+            waiting[i] = 0;
+            break;
+        }
+    }
+    pthread_mutex_unlock(&waiting_lock);
+}
+
 /* Waits as ZELTAN_SLOW_OPEN says for a look-up of PATH through ENTRY;
  * nonzero (errno set) when the look-up is then to fail. */
 static int slow_open(const char* path, const char* entry) {
@@ -473,11 +519,18 @@ static int slow_open(const char* path, const char* entry) {
         return 0;
     int saved = errno;
     char text[96];
+    if (!start_waiting(number)) {
+        snprintf(text, sizeof text, "refused com%ld %s", number, entry);
+        slow_note(text);
+        errno = EACCES;
+        return 1;
+    }
     snprintf(text, sizeof text, "wait com%ld %ld %s", number, ms, entry);
     slow_note(text);
     struct timespec delay = {ms / 1000, (ms % 1000) * 1000000L};
     while (nanosleep(&delay, &delay) != 0 && errno == EINTR) {
     }
+    stop_waiting(number);
     snprintf(text, sizeof text, "done com%ld %s", number, fail ? "fail" : "ok");
     slow_note(text);
     errno = fail ? ENOENT : saved;

@@ -487,6 +487,37 @@ void Dropdown(Session& session, const Args& a) {
     Line("dropdown shown=" + std::to_string(Send(combo, CB_GETDROPPEDSTATE) ? 1 : 0));
 }
 
+// A message to the program's window as the system gives it: a device
+// message, which Wine never sends for a port a test links. MSG a number in
+// decimal or 0x hex, or WM_DEVICECHANGE; lParam can carry no pointer into
+// the program.
+struct Message {
+    UINT message;
+    WPARAM wparam;
+    LPARAM lparam;
+};
+
+Message MessageOf(const Args& a) {
+    const auto number = [](const std::string& text) {
+        char* end = nullptr;
+        const unsigned long value = std::strtoul(text.c_str(), &end, 0);
+        if (text.empty() || *end) throw Failure{"not a number: " + text};
+        return value;
+    };
+    return {a.at(0) == "WM_DEVICECHANGE" ? UINT(WM_DEVICECHANGE) : UINT(number(a.at(0))),
+            WPARAM(number(a.at(1))), LPARAM(number(a.at(2)))};
+}
+
+void Post(Session& session, const Args& a) {
+    const Message m = MessageOf(a);
+    if (!PostMessageW(Main(session), m.message, m.wparam, m.lparam)) throw Failure{"post failed"};
+}
+
+void SendCommand(Session& session, const Args& a) {
+    const Message m = MessageOf(a);
+    Line("send result=" + std::to_string(Send(Main(session), m.message, m.wparam, m.lparam)));
+}
+
 struct Command {
     size_t min_args;
     void (*run)(Session&, const Args&);
@@ -555,6 +586,7 @@ const std::map<std::string, Command>& Commands() {
         {"layout", {0, Layout}},              {"probe-wait", {2, ProbeWait}},
         {"expect", {3, Expect}},              {"probe-for", {2, ProbeFor}},
         {"dropdown", {1, Dropdown}},          {"capture-screen", {1, CaptureScreenCommand}},
+        {"post", {3, Post}},                  {"send", {3, SendCommand}},
     };
     return commands;
 }
@@ -633,6 +665,11 @@ TARGET is CHILD or the word window; TEXT may hold \xHH for a Windows-1251 byte):
   dropdown CHILD [0|1]          CB_SHOWDROPDOWN: drop the combo box's list down (1,
                                 the default) or fold it up (0), as its arrow does
                                 -> dropdown shown=0|1
+  post MSG WPARAM LPARAM        post MSG (a number, or WM_DEVICECHANGE) to the window,
+                                as the system does: post WM_DEVICECHANGE 0x0007 0
+                                is DBT_DEVNODES_CHANGED
+  send MSG WPARAM LPARAM        the same sent: waits until the window has handled it
+                                -> send result=N
 R is x,y,w,h (children: in the window's client coordinates). Printable texts are
 UTF-8 with '"', '\' and control bytes as \xHH. Every command ends with a line
 "ok" or "error COMMAND: MESSAGE".
