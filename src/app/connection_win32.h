@@ -52,6 +52,7 @@
 namespace zeltan {
 
 struct Connection;
+struct PortClaim;
 
 // Posted to the main window by a connection thread: wParam the
 // ConnectionEvent, lParam the connection's number.
@@ -59,6 +60,7 @@ inline constexpr UINT kConnectionOutcome = WM_APP + 2;
 
 class ConnectionOwner {
 public:
+    ConnectionOwner();
     // A new connection that opens name and configures it at baudText,
     // reporting to `notify`. False while one is connecting or connected,
     // and when no thread could be started.
@@ -87,7 +89,13 @@ public:
 private:
     std::shared_ptr<Connection> current_;
     bool going_ = false;
-    scoped::Handle lastThread_;  // the newest connection thread
+    // Every connection thread not known to have ended, with its port's name.
+    struct Started {
+        std::string name;
+        scoped::Handle thread;
+    };
+    std::vector<Started> threads_;
+    std::shared_ptr<PortClaim> claim_;  // the record's claim, which every connection shares
     uint32_t nextNumber_ = 1;
 };
 

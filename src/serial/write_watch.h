@@ -46,7 +46,9 @@ inline constexpr WriteBound kPollBound{250, 250};
 // A command not begun this long after its click is given up whole: a turn
 // that starts seconds after the click would surprise the operator. Five
 // clicks in a row on a link whose writes complete 200 ms late (sixteen
-// strings) all begin within it.
+// strings) all begin within it. A command clicked while the port opened
+// counts from the moment the port runs instead (the operator sees
+// «Подключение…» meanwhile and expects it to go out once connected).
 inline constexpr uint32_t kCommandStartLimitMs = 5000;
 // How long the end of a cancelled transfer is waited for. A driver completes
 // a cancelled request at once; one that has not after this is left to the
@@ -86,7 +88,8 @@ private:
 enum class WriteEnd { kSent, kNothingSent, kStringCut };
 WriteEnd ClassifyWrite(bool completed, uint32_t movedCount, uint32_t length, bool movedSeen);
 
-// Whether a command clicked sinceClickMs ago may still begin.
-inline bool CommandInTime(uint64_t sinceClickMs) { return sinceClickMs <= kCommandStartLimitMs; }
+// Whether a command whose limit started sinceMs ago (its click, or the
+// port's start for a click while it opened) may still begin.
+inline bool CommandInTime(uint64_t sinceMs) { return sinceMs <= kCommandStartLimitMs; }
 
 }  // namespace zeltan
