@@ -241,10 +241,14 @@ def close_while_opening(rig, f, log, tty):
             f"{name}: within a second of the open coming through, no process of the program holds the device")
 
 
+def caption_bytes(rig):
+    shown = caption(rig)
+    return shown.text_bytes() if shown else None
+
+
 def connect_state(rig):
     """Открыть's enabled state and caption: (["0"], Открыть) once connected."""
-    shown = caption(rig)
-    return rig.enabled(["@OpenBtn"]), shown.text_bytes() if shown else None
+    return rig.enabled(["@OpenBtn"]), caption_bytes(rig)
 
 
 def until_connected(rig, timeout):
@@ -277,7 +281,9 @@ def slow_open_holds_nobody(exe, driver_exe, f, library, log):
         wait_until(lambda: ports_listed(rig)[0], lambda v: wanted <= set(v), timeout=LONG_MS / 1000 + 10)
 
         for again in (False, True):
-            done = log.count("done", held)
+            # No open of it is left from before: the one left here is the only one.
+            done = wait_until(lambda: log.count("done", held), lambda v: v == log.count("wait", held),
+                              timeout=HELD_MS / 1000 + 5)
             if not started_open(rig, f, log, held):
                 return None
             time.sleep(1.0)
@@ -297,9 +303,9 @@ def slow_open_holds_nobody(exe, driver_exe, f, library, log):
                         f"{name}: connected within {OWN_OPEN_GOAL_S} s of its Открыть, not after the "
                         f"left open's rest (after {took:.1f} s)")
             else:
-                shown = caption(rig)
-                f.equal(shown.text_bytes() if shown else None, CONNECTING,
-                        f"{name} again: while the left open waits the button reads Подключение…")
+                shown = rig.until(lambda: caption_bytes(rig), CONNECTING, 2)
+                f.equal(shown, CONNECTING, f"{name} again: while the left open waits the button reads Подключение…")
+                f.equal(log.count("done", held), done, f"{name} again: the left open still waited meanwhile")
                 connected = until_connected(rig, 2 * HELD_MS / 1000 + 10)
                 f.check(connected, f"{name} again: connected once the left open has come back")
                 order = [line.split()[2] for line in open(log.path) if line.split()[3:4] == [f"com{held}"]]
