@@ -174,11 +174,17 @@ unsigned __stdcall RunConnection(void* held) {
         return 0;
     }
     // The record: the previous connection lets it go once it has closed
-    // its port (within its read and write bounds once stopped).
-    if (connection.stopped || !WaitUnlessStopped(connection, connection.claim->free.get())) {
+    // its port (within its read and write bounds once stopped). The claim
+    // is an auto-reset event, so a wait that took it holds it, whatever
+    // else woke meanwhile, and lets it go again on every way out.
+    const HANDLE woken[] = {connection.claim->free.get(), connection.stopEvent.get()};
+    if (connection.stopped || WaitForMultipleObjects(2, woken, FALSE, INFINITE) != WAIT_OBJECT_0) {
         return 0;  // nobody wants it any more: closed unconfigured, the record untouched
     }
     const ClaimHeld claimed(*connection.claim);
+    if (connection.stopped) {
+        return 0;  // the same, stopped while the claim came
+    }
     TakeDevice(Port, device.release());
     if (!ConfigurePort(Port, connection.baudText)) {
         connection.Post(ConnectionEvent::kConfigureFailed);  // the port is closed again
