@@ -80,20 +80,28 @@ TEST(Connection, AFailedOpenComesBackWithItsCodeAndOneOpenAtATime) {
 }
 
 // Закрыть while the open waits: what the open comes back with is nobody's,
-// and nothing is posted or taken for it.
+// nothing is posted or taken for it, and it leaves the port record to the
+// next connection (one that did not open, and one that did).
 TEST(Connection, AnOpenStoppedBeforeItsOutcomeIsDropped) {
     PortRecord record;
     Notified notified;
     ConnectionOwner owner;
-    ASSERT_TRUE(owner.Open(notified.window(), "COM99", "19200"));
-    owner.Stop();
-    ASSERT_TRUE(EndsWithin(owner, 5000));
-    const std::optional<MSG> msg = notified.Next(200);
-    if (msg) {
-        EXPECT_FALSE(owner.TakeOutcome(msg->wParam, msg->lParam)) << "a stopped open's outcome was taken";
+    for (const char* name : {"COM99", "NUL", "NUL", "COM99", "NUL"}) {
+        ASSERT_TRUE(owner.Open(notified.window(), name, "19200")) << name;
+        owner.Stop();
+        ASSERT_TRUE(EndsWithin(owner, 5000)) << name;
+        const std::optional<MSG> msg = notified.Next(200);
+        if (msg) {
+            EXPECT_FALSE(owner.TakeOutcome(msg->wParam, msg->lParam)) << name << ": a stopped open's outcome was taken";
+        }
+        EXPECT_EQ(Port->hPort.load(), INVALID_HANDLE_VALUE) << name;
     }
-    EXPECT_EQ(Port->hPort.load(), INVALID_HANDLE_VALUE);
     owner.Submit({"6+"});  // no connection: nothing goes anywhere, nothing breaks
+    ASSERT_TRUE(owner.Open(notified.window(), "NUL", "19200"));
+    const std::optional<MSG> msg = notified.Next(5000);
+    ASSERT_TRUE(msg) << "the next connection never got the record";
+    EXPECT_TRUE(owner.TakeOutcome(msg->wParam, msg->lParam));
+    EXPECT_TRUE(EndsWithin(owner, 5000));
 }
 
 // An outcome posted before Закрыть, taken after the next Открыть: it is the
