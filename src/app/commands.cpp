@@ -1,5 +1,6 @@
 #include "app/commands.h"
 
+#include <algorithm>
 #include <cctype>
 #include <limits>
 #include <mutex>
@@ -172,9 +173,10 @@ void HandleCommand(int id, CommandPlatform& platform, const Records& records) {
     }
 }
 
-CommandFate SendQueuedCommand(const QueuedCommand& command, CommandLine& line) {
+CommandFate SendQueuedCommand(const QueuedCommand& command, CommandLine& line, uint64_t runningMs) {
     const uint64_t now = line.NowMs();
-    if (!CommandInTime(now >= command.clickMs ? now - command.clickMs : 0)) {
+    const uint64_t from = std::max(command.clickMs, runningMs);
+    if (!CommandInTime(now >= from ? now - from : 0)) {
         return CommandFate::kTooLate;
     }
     for (const std::string& text : command.strings) {

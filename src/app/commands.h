@@ -72,8 +72,11 @@ enum class CommandFate {
 
 // Sends one queued command: nothing once it is no longer in time (a command
 // never starts so late that it surprises the operator), else its strings in
-// order and none after one that did not go out.
-CommandFate SendQueuedCommand(const QueuedCommand& command, CommandLine& line);
+// order and none after one that did not go out. Its start limit counts from
+// its click, or from runningMs, when the port began to run, for a command
+// clicked while the port opened: however long the open took, such a click
+// goes out once connected.
+CommandFate SendQueuedCommand(const QueuedCommand& command, CommandLine& line, uint64_t runningMs);
 
 // Runs the command of a control id; ids that are no command do nothing.
 void HandleCommand(int id, CommandPlatform& platform, const Records& records);

@@ -1,6 +1,8 @@
 #include "app/connection_win32.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <deque>
 #include <mutex>
 #include <new>
@@ -15,12 +17,25 @@
 
 namespace zeltan {
 
+// The right to use the port record `Port`: one connection at a time holds
+// it, from taking the opened device until it has closed the port. An
+// auto-reset event, set while nobody holds it.
+struct PortClaim {
+    scoped::Handle free{CreateEventA(nullptr, FALSE, TRUE, nullptr)};
+};
+
 struct Connection {
     uint32_t number = 0;
     std::string name;
     std::string baudText;
     HWND notify = nullptr;
-    scoped::Handle previousThread;  // ours to wait on and close, connection thread only
+    std::shared_ptr<PortClaim> claim;
+    // The threads of earlier connections to the same port that had not ended
+    // at the click: ours to wait on and close, connection thread only.
+    std::vector<scoped::Handle> samePortThreads;
+    // When the port began to run (GetTickCount64), written before kOpened is
+    // posted and read by the sender, which starts after Go.
+    std::atomic<uint64_t> runningMs{0};
 
     scoped::Handle stopEvent{CreateEventA(nullptr, TRUE, FALSE, nullptr)};
     scoped::Handle goEvent{CreateEventA(nullptr, TRUE, FALSE, nullptr)};
@@ -31,7 +46,7 @@ struct Connection {
     std::mutex queueLock;
     std::deque<QueuedCommand> queue;
 
-    bool Made() const { return stopEvent && goEvent && queueEvent; }
+    bool Made() const { return stopEvent && goEvent && queueEvent && claim && claim->free; }
     void Stop() {
         stopped = true;
         SetEvent(stopEvent.get());
@@ -86,7 +101,7 @@ void RunSender(Connection& connection) {
         const SendTurn turn(Port, SendTurn::kCommand);
         TurnLine line(turn);
         for (; command && !connection.stopped; command = connection.Next()) {
-            if (SendQueuedCommand(*command, line) == CommandFate::kGivenUp) {
+            if (SendQueuedCommand(*command, line, connection.runningMs) == CommandFate::kGivenUp) {
                 // The line took nothing (or was cut): the commands clicked
                 // meanwhile are given up with it, rather than going out
                 // one by one, seconds late, once it takes bytes again.
@@ -110,49 +125,106 @@ void Serve(Connection& connection) {
     }
 }
 
+// Whether woken ends with `object` signalled rather than with Stop.
+bool WaitUnlessStopped(Connection& connection, HANDLE object) {
+    const HANDLE woken[] = {object, connection.stopEvent.get()};
+    return WaitForMultipleObjects(2, woken, FALSE, INFINITE) == WAIT_OBJECT_0 && !connection.stopped;
+}
+
+// Before the device is opened: no earlier connection opens or holds the
+// same port any more (a port opens once; the old open would make ours fail
+// as "in use", or queue behind it in the driver). Another port's open is
+// never waited for. False when stopped meanwhile.
+bool WaitForDevice(Connection& connection) {
+    for (scoped::Handle& thread : connection.samePortThreads) {
+        if (!WaitUnlessStopped(connection, thread.get())) {
+            return false;
+        }
+        thread.reset();
+    }
+    return true;
+}
+
+// Holds the port record's claim until it goes out of scope.
+class ClaimHeld {
+public:
+    explicit ClaimHeld(const PortClaim& claim) : claim_(claim) {}
+    ~ClaimHeld() { SetEvent(claim_.free.get()); }
+    ClaimHeld(const ClaimHeld&) = delete;
+    ClaimHeld& operator=(const ClaimHeld&) = delete;
+
+private:
+    const PortClaim& claim_;
+};
+
 unsigned __stdcall RunConnection(void* held) {
     const std::unique_ptr<std::shared_ptr<Connection>> owned(
         static_cast<std::shared_ptr<Connection>*>(held));
     Connection& connection = **owned;
-    if (connection.previousThread) {
-        WaitForSingleObject(connection.previousThread.get(), INFINITE);
-        connection.previousThread.reset();
-    }
-    if (connection.stopped) {
+    if (!WaitForDevice(connection)) {
         return 0;
     }
+    // The open may take seconds (a radio port pages its device); it holds
+    // nothing but its own handle meanwhile, so a Закрыть and an Открыть of
+    // another port never wait for it.
     DWORD error = 0;
     // After the program's own probe of this port, if one holds it now.
-    if (!OpenBesideProbe(connection.name, connection.stopEvent.get(),
-                         [&] { return OpenPort(Port, connection.name, &error); })) {
+    scoped::Handle device;
+    OpenBesideProbe(connection.name, connection.stopEvent.get(), [&] {
+        device.reset(OpenDevice(connection.name, &error));
+        return static_cast<bool>(device);
+    });
+    if (!device) {
         connection.error = error;
         connection.Post(ConnectionEvent::kOpenFailed);
         return 0;
     }
+    // The record: the previous connection lets it go once it has closed
+    // its port (within its read and write bounds once stopped). The claim
+    // is an auto-reset event, so a wait that took it holds it, whatever
+    // else woke meanwhile, and lets it go again on every way out.
+    const HANDLE woken[] = {connection.claim->free.get(), connection.stopEvent.get()};
+    if (connection.stopped || WaitForMultipleObjects(2, woken, FALSE, INFINITE) != WAIT_OBJECT_0) {
+        return 0;  // nobody wants it any more: closed unconfigured, the record untouched
+    }
+    const ClaimHeld claimed(*connection.claim);
     if (connection.stopped) {
-        ClosePort(Port);  // nobody wants it any more: not even configured
-        return 0;
+        return 0;  // the same, stopped while the claim came
     }
+    TakeDevice(Port, device.release());
     if (!ConfigurePort(Port, connection.baudText)) {
-        connection.Post(ConnectionEvent::kConfigureFailed);
+        connection.Post(ConnectionEvent::kConfigureFailed);  // the port is closed again
         return 0;
     }
+    connection.runningMs = GetTickCount64();
     connection.Post(ConnectionEvent::kOpened);
-    const HANDLE woken[] = {connection.goEvent.get(), connection.stopEvent.get()};
-    if (WaitForMultipleObjects(2, woken, FALSE, INFINITE) == WAIT_OBJECT_0 && !connection.stopped) {
+    if (WaitUnlessStopped(connection, connection.goEvent.get())) {
         Serve(connection);
     }
     ClosePort(Port);
     return 0;
 }
 
+bool SamePort(const std::string& a, const std::string& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y));
+    });
+}
+
+bool Ended(const scoped::Handle& thread) {
+    return WaitForSingleObject(thread.get(), 0) == WAIT_OBJECT_0;
+}
+
 }  // namespace
+
+ConnectionOwner::ConnectionOwner() : claim_(std::make_shared<PortClaim>()) {}
 
 bool ConnectionOwner::Open(HWND notify, const std::string& name, const std::string& baudText) {
     if (current_) {
         return false;
     }
     auto connection = std::make_shared<Connection>();
+    connection->claim = claim_;
     if (!connection->Made()) {
         return false;
     }
@@ -160,13 +232,19 @@ bool ConnectionOwner::Open(HWND notify, const std::string& name, const std::stri
     connection->name = name;
     connection->baudText = baudText;
     connection->notify = notify;
-    if (lastThread_) {
-        const HANDLE self = GetCurrentProcess();
-        HANDLE previous = nullptr;
-        if (!DuplicateHandle(self, lastThread_.get(), self, &previous, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
-            return false;  // without it the new connection could not wait for the old one
+    threads_.erase(std::remove_if(threads_.begin(), threads_.end(),
+                                  [](const Started& started) { return Ended(started.thread); }),
+                   threads_.end());
+    for (const Started& started : threads_) {
+        if (!SamePort(started.name, name)) {
+            continue;
         }
-        connection->previousThread.reset(previous);
+        const HANDLE self = GetCurrentProcess();
+        HANDLE earlier = nullptr;
+        if (!DuplicateHandle(self, started.thread.get(), self, &earlier, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
+            return false;  // without it the new connection could not wait for the old open
+        }
+        connection->samePortThreads.emplace_back(earlier);
     }
     auto* held = new (std::nothrow) std::shared_ptr<Connection>(connection);
     if (held == nullptr) {
@@ -180,7 +258,7 @@ bool ConnectionOwner::Open(HWND notify, const std::string& name, const std::stri
         return false;
     }
     Thread = thread;  // for reference only: it deletes itself
-    lastThread_.reset(ours);
+    threads_.push_back({name, scoped::Handle(ours)});
     current_ = std::move(connection);
     going_ = false;
     ++nextNumber_;
@@ -227,7 +305,8 @@ std::optional<ConnectionOwner::Outcome> ConnectionOwner::TakeOutcome(WPARAM wPar
 }
 
 bool ConnectionOwner::ThreadsEnded() const {
-    return !lastThread_ || WaitForSingleObject(lastThread_.get(), 0) == WAIT_OBJECT_0;
+    return std::all_of(threads_.begin(), threads_.end(),
+                       [](const Started& started) { return Ended(started.thread); });
 }
 
 ConnectionOwner& Connections() {

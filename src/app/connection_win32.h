@@ -16,15 +16,21 @@
 //   message posted to the main window (kConnectionOutcome). An outcome of a
 //   connection it no longer holds is dropped.
 // - The connection thread (a self-deleting TThread, kept in `Thread` for
-//   reference) owns the port record `Port` from its start to its end. It
-//   first waits for the previous connection's thread to end (that one has
-//   closed its port by then, so two connections never share the record),
-//   waits until the program's own probe of the same port, if one holds it,
-//   has closed it (OpenBesideProbe, app/port_list_win32.h), opens and
-//   configures the port, and posts the outcome; it then waits for
-//   Go or Stop. After Go it starts the sender and runs the receive loop
-//   until Stop, ends the sender and closes the port. A port that opens after
-//   Stop is closed at once by this thread, and nothing is posted.
+//   reference) waits until the program's own probe of the same port, if
+//   one holds it, has closed it (OpenBesideProbe, app/port_list_win32.h),
+//   opens its device into a handle of its own, and only then
+//   claims the port record `Port` (PortClaim: one connection at a time,
+//   from taking the handle until it has closed the port). So an open that
+//   waits for seconds holds nothing the next connection uses: after
+//   Закрыть it finishes on its own thread, closes what it opened and posts
+//   nothing, and an Открыть of another port opens at once beside it. An
+//   Открыть of the same port first waits for the earlier connections to
+//   that port to end (a port opens once; the window says «Подключение…»
+//   meanwhile). Claimed, the thread configures the port, notes when it
+//   began to run, posts the outcome and waits for Go or Stop. After Go it
+//   starts the sender and runs the receive loop until Stop, ends the
+//   sender, closes the port and lets the claim go. A failed configure
+//   closes the port, lets the claim go and ends the connection.
 // - The sender thread writes the queued commands in click order, under one
 //   SendTurn for all that are queued, and ends at Stop; the connection
 //   thread waits for it before it closes the port. A command that did not
@@ -32,14 +38,20 @@
 //   nothing no backlog builds up to go out seconds late.
 // Shared, in the Connection that each of them holds: the stop flag and
 // event (set by the window, once), the go event, the open's error code
-// (written before the outcome is posted), and the command queue under its
-// own lock, which nobody holds across a call that may wait.
+// (written before the outcome is posted), when the port began to run
+// (written before the outcome; the sender counts a command's start limit
+// from it for a click while the port opened), and the command queue under
+// its own lock, which nobody holds across a call that may wait.
 //
-// Nothing waits without end: the previous connection ends within its read
-// and write bounds once stopped, and every transfer, cancel included, has a
-// bound (serial/port_win32.cpp). At teardown the window stops the connection
+// Nothing waits without end for the port: the claim's holder lets it go
+// within its read and write bounds once stopped, and every transfer, cancel
+// included, has a bound (serial/port_win32.cpp). An Открыть of the same port
+// waits as long as the earlier open takes (the driver would hold or refuse a
+// second open meanwhile); a connection stopped while it waits, for that or
+// for the claim, ends at once. At teardown the window stops the connection
 // and goes on; the records the receive loop writes are released only if no
-// connection thread is left (otherwise they end with the process).
+// connection thread is left, an open left waiting included (otherwise they
+// end with the process).
 #include <windows.h>
 
 #include <cstdint>
@@ -54,6 +66,7 @@
 namespace zeltan {
 
 struct Connection;
+struct PortClaim;
 
 // Posted to the main window by a connection thread: wParam the
 // ConnectionEvent, lParam the connection's number.
@@ -61,6 +74,7 @@ inline constexpr UINT kConnectionOutcome = WM_APP + 2;
 
 class ConnectionOwner {
 public:
+    ConnectionOwner();
     // A new connection that opens name and configures it at baudText,
     // reporting to `notify`. False while one is connecting or connected,
     // and when no thread could be started.
@@ -83,13 +97,20 @@ public:
     // current connection's (a failed open ends it).
     std::optional<Outcome> TakeOutcome(WPARAM wParam, LPARAM lParam);
 
-    // True once every connection thread has ended (never waits).
+    // True once every connection thread has ended, an open left waiting
+    // included (never waits).
     bool ThreadsEnded() const;
 
 private:
     std::shared_ptr<Connection> current_;
     bool going_ = false;
-    scoped::Handle lastThread_;  // the newest connection thread
+    // Every connection thread not known to have ended, with its port's name.
+    struct Started {
+        std::string name;
+        scoped::Handle thread;
+    };
+    std::vector<Started> threads_;
+    std::shared_ptr<PortClaim> claim_;  // the record's claim, which every connection shares
     uint32_t nextNumber_ = 1;
 };
 

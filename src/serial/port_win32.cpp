@@ -267,20 +267,29 @@ bool ProbeComPort(int n) {
     return IsProbeListed(opened, error);
 }
 
-bool OpenPort(TPort* port, std::string name, DWORD* error) {
+HANDLE OpenDevice(const std::string& name, DWORD* error) {
     const HANDLE h = CreateFileA(DevicePath(name).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
                                  nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
-    if (h == INVALID_HANDLE_VALUE) {
-        if (error != nullptr) {
-            *error = GetLastError();
-        }
-        return false;
+    if (h == INVALID_HANDLE_VALUE && error != nullptr) {
+        *error = GetLastError();
     }
+    return h;
+}
+
+void TakeDevice(TPort* port, HANDLE device) {
     port->receiveCount = 0;
     port->receiveNext = 0;
     port->lineCut = false;
     port->commandPolls = 0;
-    port->hPort = h;
+    port->hPort = device;
+}
+
+bool OpenPort(TPort* port, std::string name, DWORD* error) {
+    const HANDLE h = OpenDevice(name, error);
+    if (h == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    TakeDevice(port, h);
     return true;
 }
 

@@ -9,10 +9,12 @@
 // device inside CreateFile for seconds; a write or a cancel waits as long as
 // the driver takes), so none of them runs on the thread that serves the
 // window. One connection thread at a time owns the record
-// (app/connection_win32.h): it opens, configures, receives and closes; a
-// sender thread of the same connection writes the operator's commands. The
-// next connection's thread touches the record only once the previous one has
-// ended, so a handle value is never reused under a running transfer.
+// (app/connection_win32.h): it opens the device, then takes the record,
+// configures, receives and closes; a sender thread of the same connection
+// writes the operator's commands. The next connection's thread takes the
+// record only once the previous one has closed it and let it go, so a handle
+// value is never reused under a running transfer; an open still waiting
+// holds only its own handle, never the record.
 //
 // SendString runs on both of those threads under a SendTurn: the sender's
 // holds the line for all the commands it has queued, the receive loop's
@@ -109,6 +111,11 @@ bool ProbeComPort(int n);
 // and *error (when given) holds the reason; the caller shows the warning
 // (OpenWarningText) on the window's thread.
 bool OpenPort(TPort* port, std::string name, DWORD* error = nullptr);
+// OpenPort in its two steps, for a caller that opens before it may touch the
+// record: the device's handle (INVALID_HANDLE_VALUE on failure, *error the
+// reason), which touches no record; then the record takes it (Opened).
+HANDLE OpenDevice(const std::string& name, DWORD* error = nullptr);
+void TakeDevice(TPort* port, HANDLE device);
 // Queues, purge, break, 8N1 at the rate in baudText without flow control,
 // and the 100 ms read time-out; then Running, with the 1 ms timer asked for
 // until ClosePort. On any failure the port is

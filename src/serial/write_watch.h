@@ -48,6 +48,9 @@ inline constexpr WriteBound kPollBound{250, 250};
 // clicks in a row on a link whose writes complete 200 ms late all begin
 // within it: a command sends at most three strings, so the fifth waits for
 // at most twelve, about 2.4 s.
+// A command clicked while the port opened counts from the moment the port
+// runs instead (the operator sees «Подключение…» meanwhile and expects it to
+// go out once connected).
 inline constexpr uint32_t kCommandStartLimitMs = 5000;
 // How long the end of a cancelled transfer is waited for. A driver completes
 // a cancelled request at once; one that has not after this is left to the
@@ -87,7 +90,8 @@ private:
 enum class WriteEnd { kSent, kNothingSent, kStringCut };
 WriteEnd ClassifyWrite(bool completed, uint32_t movedCount, uint32_t length, bool movedSeen);
 
-// Whether a command clicked sinceClickMs ago may still begin.
-inline bool CommandInTime(uint64_t sinceClickMs) { return sinceClickMs <= kCommandStartLimitMs; }
+// Whether a command whose limit started sinceMs ago (its click, or the
+// port's start for a click while it opened) may still begin.
+inline bool CommandInTime(uint64_t sinceMs) { return sinceMs <= kCommandStartLimitMs; }
 
 }  // namespace zeltan

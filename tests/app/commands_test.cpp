@@ -208,32 +208,39 @@ public:
 // A command goes out whole and in order, however long its strings take; a
 // string that does not go out ends it, so the controller never gets a
 // command's later strings without the earlier; one that could not begin
-// within the start limit of its click is given up whole.
+// within the start limit is given up whole. The limit counts from the click,
+// or from the moment the port ran for a click while it opened.
 TEST(Commands, AQueuedCommandGoesOutWholeInOrderOrNotAtAll) {
     const std::vector<std::string> write = {"4+block", "5+", "3+"};
+    constexpr uint64_t kLimit = kCommandStartLimitMs;
     const struct {
         const char* what;
-        uint64_t clickAgeMs, stringMs;
+        uint64_t clickAgeMs, runningAgeMs, stringMs;
         int sendsThatGo;
         std::vector<std::string> sent;
         int sends;
         CommandFate fate;
     } cases[] = {
-        {"at once", 0, 1, 1000, write, 3, CommandFate::kSent},
-        {"on a link that takes each string 200 ms late", 0, 200, 1000, write, 3, CommandFate::kSent},
+        {"at once", 0, 9000, 1, 1000, write, 3, CommandFate::kSent},
+        {"on a link that takes each string 200 ms late", 0, 9000, 200, 1000, write, 3, CommandFate::kSent},
         {"begun just within the start limit, its strings take as long as they take",
-         kCommandStartLimitMs, 400, 1000, write, 3, CommandFate::kSent},
-        {"past the start limit: given up whole", kCommandStartLimitMs + 1, 1, 1000, {}, 0,
-         CommandFate::kTooLate},
-        {"the first string does not go out: nothing after it", 0, 1, 0, {}, 1, CommandFate::kGivenUp},
-        {"the second does not: the third is not tried", 0, 1, 1, {"4+block"}, 2, CommandFate::kGivenUp},
+         kLimit, 9000, 400, 1000, write, 3, CommandFate::kSent},
+        {"past the start limit: given up whole", kLimit + 1, 9000, 1, 1000, {}, 0, CommandFate::kTooLate},
+        {"clicked during a 7 s open, the port just ran: it goes out", 7000, 0, 1, 1000, write, 3,
+         CommandFate::kSent},
+        {"clicked during an open, begun just within the limit of the port's start", 9000, kLimit, 1, 1000,
+         write, 3, CommandFate::kSent},
+        {"clicked during an open, not begun within the limit of the port's start", 9000, kLimit + 1, 1, 1000,
+         {}, 0, CommandFate::kTooLate},
+        {"the first string does not go out: nothing after it", 0, 9000, 1, 0, {}, 1, CommandFate::kGivenUp},
+        {"the second does not: the third is not tried", 0, 9000, 1, 1, {"4+block"}, 2, CommandFate::kGivenUp},
     };
     for (const auto& c : cases) {
         RecordingLine line;
         line.nowMs = 10000;
         line.stringMs = c.stringMs;
         line.sendsThatGo = c.sendsThatGo;
-        const CommandFate fate = SendQueuedCommand({write, 10000 - c.clickAgeMs}, line);
+        const CommandFate fate = SendQueuedCommand({write, 10000 - c.clickAgeMs}, line, 10000 - c.runningAgeMs);
         EXPECT_EQ(line.sent, c.sent) << c.what;
         EXPECT_EQ(fate, c.fate) << c.what;
         EXPECT_EQ(line.sends, c.sends) << c.what;

@@ -1,6 +1,7 @@
 // The connection under Wine: the window's side never waits on the port, an
-// outcome nobody wants any more is dropped, and the receive loop's poll
-// never waits for the line a command holds or waits for.
+// outcome nobody wants any more is dropped, a failed configure ends its
+// connection, and the receive loop's poll never waits for the line a
+// command holds or waits for.
 #include "app/connection_win32.h"
 
 #include <windows.h>
@@ -79,20 +80,75 @@ TEST(Connection, AFailedOpenComesBackWithItsCodeAndOneOpenAtATime) {
 }
 
 // Закрыть while the open waits: what the open comes back with is nobody's,
-// and nothing is posted or taken for it.
+// nothing is posted or taken for it, and it leaves the port record to the
+// next connection (one that did not open, and one that did).
 TEST(Connection, AnOpenStoppedBeforeItsOutcomeIsDropped) {
     PortRecord record;
     Notified notified;
     ConnectionOwner owner;
-    ASSERT_TRUE(owner.Open(notified.window(), "COM99", "19200"));
-    owner.Stop();
-    ASSERT_TRUE(EndsWithin(owner, 5000));
-    const std::optional<MSG> msg = notified.Next(200);
-    if (msg) {
-        EXPECT_FALSE(owner.TakeOutcome(msg->wParam, msg->lParam)) << "a stopped open's outcome was taken";
+    for (const char* name : {"COM99", "NUL", "NUL", "COM99", "NUL"}) {
+        ASSERT_TRUE(owner.Open(notified.window(), name, "19200")) << name;
+        owner.Stop();
+        ASSERT_TRUE(EndsWithin(owner, 5000)) << name;
+        const std::optional<MSG> msg = notified.Next(200);
+        if (msg) {
+            EXPECT_FALSE(owner.TakeOutcome(msg->wParam, msg->lParam)) << name << ": a stopped open's outcome was taken";
+        }
+        EXPECT_EQ(Port->hPort.load(), INVALID_HANDLE_VALUE) << name;
     }
-    EXPECT_EQ(Port->hPort.load(), INVALID_HANDLE_VALUE);
     owner.Submit({"6+"});  // no connection: nothing goes anywhere, nothing breaks
+    ASSERT_TRUE(owner.Open(notified.window(), "NUL", "19200"));
+    const std::optional<MSG> msg = notified.Next(5000);
+    ASSERT_TRUE(msg) << "the next connection never got the record";
+    EXPECT_TRUE(owner.TakeOutcome(msg->wParam, msg->lParam));
+    EXPECT_TRUE(EndsWithin(owner, 5000));
+}
+
+// An outcome posted before Закрыть, taken after the next Открыть: it is the
+// older connection's, never the current one's, and the current one's own
+// outcome still comes through.
+TEST(Connection, AnOlderConnectionsOutcomeIsNotTheCurrentOnes) {
+    PortRecord record;
+    Notified notified;
+    ConnectionOwner owner;
+    ASSERT_TRUE(owner.Open(notified.window(), "COM99", "19200"));
+    MSG older;
+    const ULONGLONG deadline = GetTickCount64() + 5000;
+    while (!PeekMessageA(&older, notified.window(), kConnectionOutcome, kConnectionOutcome, PM_NOREMOVE)) {
+        ASSERT_LT(GetTickCount64(), deadline) << "no outcome posted";
+        Sleep(5);
+    }
+    owner.Stop();
+    ASSERT_TRUE(owner.Open(notified.window(), "COM98", "19200"));
+    const std::optional<MSG> first = notified.Next(1000);
+    ASSERT_TRUE(first);
+    EXPECT_FALSE(owner.TakeOutcome(first->wParam, first->lParam)) << "the older open's failure was taken";
+    const std::optional<MSG> current = notified.Next(5000);
+    ASSERT_TRUE(current) << "the current open's outcome";
+    const auto outcome = owner.TakeOutcome(current->wParam, current->lParam);
+    ASSERT_TRUE(outcome);
+    EXPECT_EQ(outcome->portName, "COM98");
+    EXPECT_TRUE(EndsWithin(owner, 5000));
+}
+
+// A device that opens but takes no line settings (the null device: no
+// serial driver behind it): the open ends, its port closed, and the next
+// Открыть is a new connection that gets the record, not a click that does
+// nothing until Закрыть.
+TEST(Connection, AConfigureFailureEndsTheConnection) {
+    PortRecord record;
+    Notified notified;
+    ConnectionOwner owner;
+    for (int open = 1; open <= 2; ++open) {
+        ASSERT_TRUE(owner.Open(notified.window(), "NUL", "19200")) << "open " << open;
+        const std::optional<MSG> msg = notified.Next(5000);
+        ASSERT_TRUE(msg) << "open " << open << ": no outcome posted";
+        const auto outcome = owner.TakeOutcome(msg->wParam, msg->lParam);
+        ASSERT_TRUE(outcome) << "open " << open;
+        EXPECT_EQ(outcome->event, ConnectionEvent::kConfigureFailed) << "open " << open;
+        EXPECT_TRUE(EndsWithin(owner, 5000)) << "open " << open;
+        EXPECT_EQ(Port->hPort.load(), INVALID_HANDLE_VALUE) << "open " << open << ": the port is closed";
+    }
 }
 
 // The loop says when a poll's answer is awaited, and takes the polls that

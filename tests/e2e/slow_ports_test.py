@@ -25,7 +25,12 @@ only while the program runs.
   listed once the port list drops down, and
   the window does not wait for that probe;
 - the window closed while an open waits: the process ends as soon as one
-  whose window closes with nothing open (Wine ends it about 2 s later).
+  whose window closes with nothing open (Wine ends it about 2 s later);
+- Закрыть 1 s into a 5 s open: Открыть on another port is connected in its
+  own open time, before the left open comes back; Открыть on the same port
+  reads "Подключение…" and opens only once the left open came back;
+- Читать clicked while a 7 s open waits (longer than the commands' start
+  limit) goes out once connected.
 
 It prints, for the benchmarks, the start with and without slow ports, the
 window's worst wait while an open waits, and the exit times.
@@ -52,6 +57,9 @@ ANSWER_MS = 100         # the window answers every message within this
 START_GOAL_S = 1.0      # the window answers within this of a start with no slow port
 LIST_GOAL_S = 1.5       # the list is filled within this of the window ("about a second")
 GONE_GOAL_S = 3.5       # closed while an open waits: the process ends within this
+HELD_MS = 5000          # an open that Закрыть leaves behind, 1 s in
+OWN_OPEN_GOAL_S = 2.5   # another port's Открыть is connected within this (waiting for the left open: 4 s)
+LONG_MS = 7000          # an open longer than the commands' start limit (5 s)
 OPEN = cp1251("Открыть")
 CONNECTING = bytes.fromhex("CFEEE4EAEBFEF7E5EDE8E585")  # "Подключение…" in Windows-1251
 
@@ -237,6 +245,96 @@ def close_while_opening(rig, f, log, tty):
             f"{name}: within a second of the open coming through, no process of the program holds the device")
 
 
+def caption_bytes(rig):
+    shown = caption(rig)
+    return shown.text_bytes() if shown else None
+
+
+def connect_state(rig):
+    """Открыть's enabled state and caption: (["0"], Открыть) once connected."""
+    return rig.enabled(["@OpenBtn"]), caption_bytes(rig)
+
+
+def until_connected(rig, timeout):
+    """Whether the program is connected within timeout s."""
+    return rig.until(lambda: connect_state(rig), (["0"], OPEN), timeout) == (["0"], OPEN)
+
+
+def started_open(rig, f, log, number):
+    """Открыть on COMnumber, and whether its open is seen waiting in the library."""
+    rig.do(f'set-text @PortCombo "COM{number}"')
+    opens = log.count("wait", number)
+    rig.do("click-async @OpenBtn")
+    return f.check(wait_until(lambda: log.count("wait", number) > opens, timeout=5),
+                   f"COM{number}: Открыть starts an open")
+
+
+def slow_open_holds_nobody(exe, driver_exe, f, library, log):
+    """Закрыть 1 s into a 5 s open: Открыть on another port is connected in
+    that port's own open time, while the left open still waits; Открыть on
+    the same port waits for the left open, saying Подключение… meanwhile.
+    Then Читать clicked while a 7 s open waits goes out once connected. The
+    seconds from the other port's Открыть to connected."""
+    held, other, long_open = SLOW, FAST, SLOW_TOO
+    rig = Rig(exe, driver_exe, {"LD_PRELOAD": library, "ZELTAN_SLOW_OPEN_LOG": log.path,
+                                "ZELTAN_SLOW_OPEN": f"com{held}={HELD_MS},com{long_open}={LONG_MS}"})
+    took = None
+    try:
+        # The start's probe opens the slow ports too: its look-ups end before the opens here.
+        wanted = {f"COM{held}", f"COM{long_open}"}
+        wait_until(lambda: ports_listed(rig)[0], lambda v: wanted <= set(v), timeout=LONG_MS / 1000 + 10)
+
+        for again in (False, True):
+            # No open of it is left from before: the one left here is the only one.
+            done = wait_until(lambda: log.count("done", held), lambda v: v == log.count("wait", held),
+                              timeout=HELD_MS / 1000 + 5)
+            if not started_open(rig, f, log, held):
+                return None
+            time.sleep(1.0)
+            rig.do("click @CloseBtn")
+            name = f"COM{held if again else other}"
+            rig.do(f'set-text @PortCombo "{name}"')
+            clicked = time.monotonic()
+            rig.do("click-async @OpenBtn")
+            if not again:
+                connected = until_connected(rig, HELD_MS / 1000 + 10)
+                took = time.monotonic() - clicked
+                left_waits = log.count("done", held) == done
+                f.check(connected and left_waits,
+                        f"{name}: Открыть 1 s into a {HELD_MS / 1000:g} s open of COM{held} and its Закрыть is "
+                        f"connected while that open still waits (connected {connected}, after {took:.1f} s)")
+                f.check(connected and took <= OWN_OPEN_GOAL_S,
+                        f"{name}: connected within {OWN_OPEN_GOAL_S} s of its Открыть, not after the "
+                        f"left open's rest (after {took:.1f} s)")
+            else:
+                shown = rig.until(lambda: caption_bytes(rig), CONNECTING, 2)
+                f.equal(shown, CONNECTING, f"{name} again: while the left open waits the button reads Подключение…")
+                f.equal(log.count("done", held), done, f"{name} again: the left open still waited meanwhile")
+                connected = until_connected(rig, 2 * HELD_MS / 1000 + 10)
+                f.check(connected, f"{name} again: connected once the left open has come back")
+                order = [line.split()[2] for line in open(log.path) if line.split()[3:4] == [f"com{held}"]]
+                f.equal(order[-4:], ["wait", "done", "wait", "done"],
+                        f"{name} again: its open starts only once the left open of the same port came back")
+            rig.do("click @CloseBtn")
+
+        standin = Standin(long_open)
+        mark = len(standin.received())
+        if not started_open(rig, f, log, long_open):
+            return took
+        rig.do("click @ReadBtn")
+        connected = until_connected(rig, LONG_MS / 1000 + 10)
+        f.check(connected, f"COM{long_open}: connected after its {LONG_MS / 1000:g} s open")
+        f.check(wait_until(lambda: b"6+3+9+" in standin.received()[mark:], timeout=5),
+                f"COM{long_open}: Читать clicked while the {LONG_MS / 1000:g} s open waited goes out once "
+                f"connected (the stand-in got {standin.received()[mark:][:40]!r})")
+        f.equal(rig.until(lambda: rig.text("@VersionEdit"), [VERSION], 5), [VERSION],
+                f"COM{long_open}: and its version is shown")
+        rig.do("click @CloseBtn")
+        return took
+    finally:
+        rig.end()
+
+
 def plugged_after_start(rig, f, links, slave):
     name = f"COM{PLUGGED}"
     links.map(PLUGGED, os.ttyname(slave))
@@ -328,6 +426,7 @@ def main():
         rig = None
 
         figures["exit, an open waiting"] = closing_while_opening(exe, driver_exe, f, library, log)
+        figures["other port, an open left"] = slow_open_holds_nobody(exe, driver_exe, f, library, log)
     except Frozen as frozen:
         f.check(False, f"the window answered no message in time ({frozen})")
     finally:

@@ -404,6 +404,32 @@ TEST_F(PortTest, AStringStillDrainingIsNotCancelledAtItsQuietBound) {
     EXPECT_TRUE(port.lineCut) << "a string that moved in part cuts the line";
 }
 
+// A queue count the driver gives once and then will not give says nothing:
+// not that the string left the queue. On a line that takes nothing the
+// write is given up as one that moved nothing, and the line is not cut.
+std::atomic<int> countsAsked{0};
+BOOL WINAPI CountOnceThenNone(HANDLE, LPDWORD errors, LPCOMSTAT status) {
+    if (countsAsked++ > 0) {
+        SetLastError(ERROR_GEN_FAILURE);
+        return FALSE;
+    }
+    *errors = 0;
+    *status = COMSTAT{};
+    status->cbOutQue = 2;
+    return TRUE;
+}
+
+TEST_F(PortTest, ACountTheDriverWillNotGiveIsNoProgress) {
+    OpenRunning();
+    countsAsked = 0;
+    const ReplacedDriverCalls replaced({&CountOnceThenNone, &PurgeComm});
+    ASSERT_TRUE(kStandin.Take("stall"));
+    EXPECT_FALSE(SendString(&port, "6+"));
+    ASSERT_TRUE(kStandin.Take("flow"));
+    EXPECT_GE(countsAsked.load(), 2) << "the count was asked for again after it was given";
+    EXPECT_FALSE(port.lineCut) << "a count not given was read as the string gone";
+}
+
 // A connection closed while reports stream leaves nothing of them to the
 // next one: its first byte is the first the controller sends it.
 TEST_F(PortTest, AConnectionClosedMidStreamHandsNothingToTheNext) {
