@@ -117,6 +117,9 @@ def open_while_probed(f, exe, driver_exe, library, log):
         rig.do(f'set-text @PortCombo "{name}"')
         rig.do("click-async @OpenBtn")
         clicked = time.monotonic()
+        # The posted click is handled once Открыть is disabled (from the
+        # click on); before that the caption still reads Открыть.
+        rig.until(lambda: rig.enabled(["@OpenBtn"]), ["0"], 5)
         # Открыть reads «Подключение…» until the open is done, one way or the other.
         caption = lambda: [r.text_bytes() for r in replies(rig.do("get-text @OpenBtn"), "text")]
         done = rig.until(caption, [OPEN], 2 * PROBE_MS / 1000 + 5) == [OPEN]
