@@ -29,8 +29,11 @@ bool StatusPoll::Answer(uint64_t nowMs) {
         return false;  // nobody asked: stray, or a closed connection's
     }
     const Sent oldest = awaiting_.front();
-    if (awaiting_.size() == 1 && measured_ && nowMs - oldest.ms < minRttMs_ / 2) {
-        return false;  // too soon to be this poll's: a repeated or stray one
+    if (awaiting_.size() == 1 && measured_ && nowMs - oldest.ms + kGranularityMs < minRttMs_ / 2) {
+        // Too soon to be this poll's, by more than the clock's grain: a
+        // repeated or stray one. (On a link that answers within the grain
+        // no answer can be told from the poll's own this way.)
+        return false;
     }
     awaiting_.pop_front();
     if (!awaiting_.empty()) {

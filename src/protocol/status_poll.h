@@ -14,7 +14,8 @@
 // - An answer that may be a late one never sends a poll: one that comes
 //   while nothing is awaited (stray, or left in flight by a closed
 //   connection), one that leaves earlier "9+" awaited, and one that comes
-//   sooner after the poll than half the shortest round trip seen.
+//   sooner after the poll than half the shortest round trip seen, by more
+//   than the clock's grain G.
 // - After an answer that left "9+" awaited, the rest may come as late as
 //   it did: when they have not come by then (the newest one's send, plus
 //   that lateness, plus the margin), they never will, and the poll goes on.

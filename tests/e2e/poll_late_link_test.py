@@ -28,6 +28,7 @@ WINDOW_S = 6.0        # each late link's polls are counted over this
 SLACK = 1.4           # at most this many times one poll at a time, and one more
 FAST_MEASURE_S = 2.0
 PACE_FACTOR = 1.5     # after six Читать the pace is within this of the one after one
+FAST_LEAST = 50       # polls/s at the least on the fast link (hundreds, one at a time)
 
 
 def connect(rig, f, port):
@@ -74,7 +75,7 @@ def six_reads(rig, f):
         rig.do("click @ReadBtn")
     time.sleep(0.5)  # the five commands are on the line
     after = poll_rate(received, FAST_MEASURE_S)
-    f.check(before > 0 and after <= before * PACE_FACTOR,
+    f.check(before >= FAST_LEAST and before / PACE_FACTOR <= after <= before * PACE_FACTOR,
             f"{port}: after six Читать the poll keeps its pace after one ({before:.0f} polls/s, "
             f"then {after:.0f})")
     return before, after

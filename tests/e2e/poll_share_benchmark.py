@@ -5,11 +5,12 @@ turns, fills what the answers leave of the line's 1,920 bytes a second with
 position reports (--line-rate 1920). For each: the answers and reports per
 second the stand-in sent, the share of its bytes that are answers to the
 poll, and the time from a report's refresh request to the paint that shows
-it (median, 99th percentile; the program's own dial statistics). One poll
+it (median, 99th percentile; the program built with the dial's recorder,
+zeltan-paced, which writes them). One poll
 at a time gives the same figures after six Читать as after one. It prints
 figures; it fails only if it cannot run.
 
-usage: poll_share_benchmark.py UIDRIVER_EXE ZELTAN_EXE
+usage: poll_share_benchmark.py UIDRIVER_EXE ZELTAN_PACED_EXE
 (the stand-in runs with --line-rate 1920 --poll-answer-ms 2)
 """
 import os

@@ -184,6 +184,11 @@ public:
         pauseTo_ = toMs;
         return *this;
     }
+    // NowMs reads a clock that moves in steps of GRAIN ms (Windows' tick).
+    LateLink& ClockGrain(uint64_t grainMs) {
+        grainMs_ = grainMs;
+        return *this;
+    }
     LateLink& StrayAt(uint64_t ms, std::string_view bytes) {
         Arrive(ms, bytes);
         return *this;
@@ -239,7 +244,7 @@ public:
         }
         return true;
     }
-    uint64_t NowMs() override { return nowMs_; }
+    uint64_t NowMs() override { return nowMs_ / grainMs_ * grainMs_; }
     void AwaitAnswer(bool) override {}
     uint32_t TakeCommandPolls() override {
         Advance();
@@ -288,6 +293,7 @@ private:
     uint64_t holdFrom_ = 0, holdTo_ = 0;
     uint64_t deadFrom_ = 0, deadTo_ = 0;
     uint64_t pauseFrom_ = 0, pauseTo_ = 0;
+    uint64_t grainMs_ = 1;
     uint64_t lastDueMs_ = 0;
     std::vector<uint64_t> polls_;
     std::multimap<uint64_t, char> arrivals_;  // by due time, in order within one time

@@ -336,6 +336,9 @@ TEST(ReplyLoop, ThePollIsOnePollAtATimeWhateverTheLink) {
          "428 in 3 s and the five commands' own", 5,
          [](LateLink& l) { for (uint64_t t = 3000; t < 3500; t += 100) l.CommandAt(t); },
          3000, 6000, 428, 434},
+        {"answers 5 ms late read on a clock with a 16 ms tick, Читать's own 40 ms late: one poll each "
+         "7 ms all the same, none taken for a repeated one", 5,
+         [](LateLink& l) { l.ClockGrain(16).HoldBetween(0, 40); }, 0, 3000, 423, 429},
         {"a stray answer 0.1 s after a poll went out sends nothing", 600,
          [](LateLink& l) { l.StrayAt(1300, "BV"); }, 0, 6000, 10, 10},
         {"an answer that comes twice, back to back, sends one poll", 600,
