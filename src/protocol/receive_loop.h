@@ -38,7 +38,8 @@ public:
     virtual void AwaitAnswer(bool awaited) = 0;
     // The status polls that the operator's commands sent since the last
     // call (Читать and Восстановить end with one): their answers are
-    // awaited as the loop's own.
+    // awaited, and the first starts the loop's poll when none runs, but
+    // none starts a poll beside it.
     virtual uint32_t TakeCommandPolls() = 0;
 };
 
