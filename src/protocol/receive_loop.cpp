@@ -25,10 +25,8 @@ ReplyLoop::Attempt ReplyLoop::TryReceive(uint8_t* byte) {
 uint32_t ReplyLoop::Run() {
     buffer_.clear();
     lastArm_ = 0;
-    pollsOwed_ = 0;
-    awaiting_.clear();
-    lostPolls_ = 0;
-    graceOwed_ = false;
+    pollOwed_ = false;
+    poll_.Reset();
     for (;;) {
         KeepPollGoing();
         uint8_t byte = 0;
@@ -169,19 +167,17 @@ void ReplyLoop::AwaitAnswer(bool awaited) {
     }
 }
 
-void ReplyLoop::Awaiting(uint64_t sentMs) {
-    awaiting_.push_back(sentMs);
-    AwaitAnswer(true);
-}
-
-void ReplyLoop::SendOwedPolls() {
-    while (pollsOwed_ > 0 && line_.Send(wire::kStatusPoll)) {
-        --pollsOwed_;
-        Awaiting(line_.NowMs());
+void ReplyLoop::SendOwedPoll() {
+    if (!pollOwed_) {
+        return;
     }
-    if (pollsOwed_ > 0) {
+    if (line_.Send(wire::kStatusPoll)) {
+        pollOwed_ = false;
+        poll_.PollSent(line_.NowMs());
+    } else {
         lastPollTryMs_ = line_.NowMs();  // the retry is paced from the try that failed
     }
+    AwaitAnswer(poll_.Awaited());
 }
 
 // Runs before every receive, also while reports keep coming: a rotor that
@@ -189,59 +185,27 @@ void ReplyLoop::SendOwedPolls() {
 void ReplyLoop::KeepPollGoing() {
     const uint64_t now = line_.NowMs();
     for (uint32_t n = line_.TakeCommandPolls(); n > 0; --n) {
-        Awaiting(now);
+        poll_.CommandPollSent(now);
+        AwaitAnswer(true);
     }
-    if (pollsOwed_ > 0) {
+    if (pollOwed_) {
         if (now - lastPollTryMs_ >= kPollRetryMs) {
-            SendOwedPolls();
+            SendOwedPoll();
         }
-        return;  // nothing is taken as lost while the line does not take the poll
+        return;  // nothing is taken as unanswered while the line does not take the poll
     }
-    if (graceOwed_) {
-        if (now - graceFromMs_ >= kLateAnswerMs) {
-            // The answer that may have been a late one was the oldest
-            // poll's: that poll's turn goes on, and no late answer is
-            // expected any more.
-            graceOwed_ = false;
-            lostPolls_ = 0;
-            if (!awaiting_.empty()) {
-                awaiting_.pop_front();
-            }
-            AwaitAnswer(!awaiting_.empty());
-            ++pollsOwed_;
-            SendOwedPolls();
-        }
-        return;
+    if (poll_.Due(now)) {
+        pollOwed_ = true;
+        SendOwedPoll();
     }
-    if (!awaiting_.empty() && now - std::max(awaiting_.front(), lastAnswerMs_) >= kAnswerLostMs) {
-        awaiting_.pop_front();
-        AwaitAnswer(!awaiting_.empty());
-        ++lostPolls_;
-        ++pollsOwed_;
-        SendOwedPolls();
-    }
-}
-
-void ReplyLoop::CountAnswer() {
-    const uint64_t now = line_.NowMs();
-    lastAnswerMs_ = now;
-    if (lostPolls_ > 0) {
-        --lostPolls_;  // perhaps the late answer of a poll taken as lost
-        graceOwed_ = true;
-        graceFromMs_ = now;
-        return;
-    }
-    graceOwed_ = false;
-    if (!awaiting_.empty()) {
-        awaiting_.pop_front();
-    }
-    AwaitAnswer(!awaiting_.empty());
-    ++pollsOwed_;
 }
 
 void ReplyLoop::DirectionState() {
-    CountAnswer();
-    SendOwedPolls();
+    if (poll_.Answer(line_.NowMs())) {
+        pollOwed_ = true;
+        SendOwedPoll();
+    }
+    AwaitAnswer(poll_.Awaited());
     switch (buffer_[0]) {
         case wire::kStateTurningRight:
             ui_.SetIcon(Control::kRightBtn, icon::R_ON);

@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "base/ui_actions.h"
+#include "protocol/status_poll.h"
 
 namespace zeltan {
 
@@ -37,7 +38,8 @@ public:
     virtual void AwaitAnswer(bool awaited) = 0;
     // The status polls that the operator's commands sent since the last
     // call (Читать and Восстановить end with one): their answers are
-    // awaited as the loop's own.
+    // awaited, and the first starts the loop's poll when none runs, but
+    // none starts a poll beside it.
     virtual uint32_t TakeCommandPolls() = 0;
 };
 
@@ -54,15 +56,6 @@ public:
     // go out: a try on a line that takes nothing waits out the poll's write
     // bound (250 ms), and the reading must get at least as much.
     static constexpr uint64_t kPollRetryMs = 250;
-    // A poll that went out and got no answer for this long is taken as lost
-    // (a byte lost on a noisy line, or taken by a cut reply's fixed-length
-    // read), and the poll starts again by itself.
-    static constexpr uint64_t kAnswerLostMs = 1000;
-    // After a replacement, the lost one's answer may still come (a link that
-    // held it): an answer that may be such a late one sends nothing, and when
-    // no answer follows it within this long, it was the replacement's after
-    // all and the poll goes on.
-    static constexpr uint64_t kLateAnswerMs = 200;
 
     // Runs until the port stops running; returns the thread's exit code, 0.
     uint32_t Run();
@@ -86,13 +79,11 @@ private:
     void PositionReport();
     void DirectionState();
     void ShowParameters();
-    // Sends the owed polls, in order, until one does not go out.
-    void SendOwedPolls();
+    // Sends the owed poll, if it goes out.
+    void SendOwedPoll();
     // The status poll's upkeep before each receive: the commands' polls
-    // taken in, owed polls tried again, a lost answer replaced.
+    // taken in, an owed poll tried again, an unanswered one replaced.
     void KeepPollGoing();
-    void CountAnswer();
-    void Awaiting(uint64_t sentMs);
     void AwaitAnswer(bool awaited);
 
     LineIo& line_;
@@ -100,24 +91,14 @@ private:
     Records records_;
     std::string buffer_;
     int32_t lastArm_ = 0;
-    // Every "V" owes the controller one "9+". One that could not go out (a
-    // line that paused) stays owed and goes out late, never lost: otherwise
-    // no answer would come, and the poll would end for the connection.
-    uint32_t pollsOwed_ = 0;
+    // The poll that is owed: the next one, or a replacement, that could not
+    // go out (a line that paused). It stays owed and goes out late, never
+    // lost: otherwise no answer would come, and the poll would end for the
+    // connection. Never more than one: the poll is one poll at a time.
+    bool pollOwed_ = false;
     uint64_t lastPollTryMs_ = 0;
-    // The polls that went out and await their answers, by the time each went
-    // out, oldest first: the controller answers in order, so an answer is the
-    // oldest one's. The oldest with no answer for kAnswerLostMs is taken as
-    // lost and replaced; lostPolls_ counts those taken as lost whose answers
-    // may still come late. Such an answer sends nothing; when another answer
-    // follows within kLateAnswerMs it was a late one, else (graceOwed_) the
-    // poll goes on. However many answers a link holds and then delivers, the
-    // polls in flight are as many as before.
-    std::deque<uint64_t> awaiting_;
-    uint32_t lostPolls_ = 0;
-    uint64_t lastAnswerMs_ = 0;
-    uint64_t graceFromMs_ = 0;
-    bool graceOwed_ = false;
+    // Which "9+" await their answers and when one is replaced.
+    StatusPoll poll_;
     bool answerAwaited_ = false;
 };
 

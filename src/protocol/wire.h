@@ -31,8 +31,8 @@ inline constexpr std::size_t kVersionTextLength = 20;   // of which at most thes
 inline constexpr std::size_t kBlockLength = 13;         // bytes after "3+" and after "4+"
 
 // Direction states (the character before "V"). Any other character before
-// "V" is still an answer to the status poll, so the poll goes on, but it
-// changes no direction icon.
+// "V" is still an answer to the status poll, so the poll goes on as after
+// any answer, but it changes no direction icon.
 inline constexpr char kStateTurningRight = '9';
 inline constexpr char kStateTurningLeft = 'A';
 inline constexpr char kStateStopped = 'B';

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <string>
+#include <utility>
 
 #include "protocol/data.h"
 #include "protocol/receive_loop.h"
@@ -23,7 +24,9 @@ public:
     void RefreshDial(bool) override {}
 };
 
-// Byte 0xFF followed by 0xFE is a silent read; the input's end closes the port.
+// Byte 0xFF followed by 0xFE is a silent read (100 ms), 0xFF 0xFD a command's
+// "9+" (Читать), 0xFF 0xFC a send that does not go out; every other byte
+// costs 1 ms. The input's end closes the port.
 class FuzzLine : public LineIo {
 public:
     FuzzLine(const uint8_t* data, size_t size) : data_(data), size_(size) {}
@@ -38,23 +41,43 @@ public:
             running_ = false;
             return false;
         }
+        while (data_[pos_] == 0xFF && pos_ + 1 < size_ && (data_[pos_ + 1] == 0xFD || data_[pos_ + 1] == 0xFC)) {
+            ++(data_[pos_ + 1] == 0xFD ? commandPolls_ : failingSends_);
+            pos_ += 2;
+            if (pos_ >= size_) {
+                running_ = false;
+                return false;
+            }
+        }
         if (data_[pos_] == 0xFF && pos_ + 1 < size_ && data_[pos_ + 1] == 0xFE) {
             pos_ += 2;
+            nowMs_ += 100;
             return false;
         }
+        ++nowMs_;
         *byte = data_[pos_++];
         return true;
     }
-    bool Send(std::string_view) override { return true; }
-    uint64_t NowMs() override { return 0; }
+    bool Send(std::string_view) override {
+        if (failingSends_ > 0) {
+            --failingSends_;
+            nowMs_ += 250;
+            return false;
+        }
+        return true;
+    }
+    uint64_t NowMs() override { return nowMs_; }
     void AwaitAnswer(bool) override {}
-    uint32_t TakeCommandPolls() override { return 0; }
+    uint32_t TakeCommandPolls() override { return std::exchange(commandPolls_, 0); }
 
 private:
     const uint8_t* data_;
     size_t size_;
     size_t pos_ = 0;
     bool running_ = true;
+    uint64_t nowMs_ = 0;
+    uint32_t commandPolls_ = 0;
+    uint32_t failingSends_ = 0;
 };
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 namespace zeltan {
 namespace {
 
+using testing::LateLink;
 using testing::RecordingUi;
 using testing::ScriptedLine;
 using Actions = std::vector<std::string>;
@@ -26,7 +28,7 @@ struct Fixture {
     std::mutex lock;
     RecordingUi ui;
 
-    void Run(ScriptedLine& line) {
+    void Run(LineIo& line) {
         ReplyLoop loop(line, ui, Records{&data, &marker, &counter, &lock});
         EXPECT_EQ(loop.Run(), 0u);
     }
@@ -119,8 +121,8 @@ TEST(ReplyLoop, AHeaderBehindLeftoverBytesIsNoReply) {
     Fixture f;
     ScriptedLine line;
     // "4+" stays in the buffer, so "3+" is not a parameter reply and the
-    // block's own "V" acts as a direction state.
-    line.Bytes("4+3+").Bytes(SampleBlock());
+    // block's own "V" acts as a direction state: it answers the awaited poll.
+    line.CommandPoll().Bytes("4+3+").Bytes(SampleBlock());
     f.Run(line);
     EXPECT_EQ(line.sent, std::vector<std::string>({"9+", "9+"}));
     for (const auto& a : f.ui.actions) {
@@ -183,7 +185,7 @@ TEST(ReplyLoop, FixedLengthReadsTakeExactlyTheirBytes) {
     // One byte too many would eat the first byte of the next reply.
     Fixture f;
     ScriptedLine line;
-    line.Bytes("6+").Bytes("ZELTAN 2.0 ........ 22").Bytes("3+").Bytes(SampleBlock()).Bytes("9V");
+    line.Bytes("6+").Bytes("ZELTAN 2.0 ........ 22").Bytes("3+").Bytes(SampleBlock()).CommandPoll().Bytes("9V");
     f.Run(line);
     ASSERT_FALSE(f.ui.actions.empty());
     EXPECT_EQ(f.ui.actions.front(), "text VersionEdit ZELTAN 2.0 ........ ");
@@ -193,7 +195,9 @@ TEST(ReplyLoop, FixedLengthReadsTakeExactlyTheirBytes) {
     EXPECT_EQ(line.sent, std::vector<std::string>{"9+"});
 }
 
-TEST(ReplyLoop, DirectionStatesSetIconsAndAlwaysPollAgain) {
+// Every direction state sets its icons; one that answers an awaited poll
+// sends the next, one that nobody asked for sends nothing.
+TEST(ReplyLoop, DirectionStatesSetIconsAndAnswerThePoll) {
     const struct {
         const char* bytes;
         Actions icons;
@@ -206,18 +210,21 @@ TEST(ReplyLoop, DirectionStatesSetIconsAndAlwaysPollAgain) {
         {"V", {}},
     };
     for (const auto& c : cases) {
-        Fixture f;
-        ScriptedLine line;
-        line.Bytes(c.bytes);
-        f.Run(line);
-        EXPECT_EQ(f.ui.actions, c.icons) << c.bytes;
-        EXPECT_EQ(line.sent, std::vector<std::string>{"9+"}) << c.bytes;
+        for (const bool asked : {true, false}) {
+            Fixture f;
+            ScriptedLine line;
+            if (asked) line.CommandPoll();
+            line.Bytes(c.bytes);
+            f.Run(line);
+            EXPECT_EQ(f.ui.actions, c.icons) << c.bytes;
+            EXPECT_EQ(line.sent, std::vector<std::string>(asked ? 1 : 0, "9+")) << c.bytes << asked;
+        }
     }
 }
 
 // A line that pauses: a poll that does not go out is owed, tried again
 // kPollRetryMs after the try that failed, and sent once the line takes
-// bytes; every "V" still sends exactly one "9+".
+// bytes: the answer to Читать's "9+" sends exactly one.
 TEST(ReplyLoop, APollThatDidNotGoOutIsSentLateNeverLost) {
     const struct {
         const char* what;
@@ -225,15 +232,15 @@ TEST(ReplyLoop, APollThatDidNotGoOutIsSentLateNeverLost) {
         std::vector<std::string> sent;
         std::vector<int> sentAtReceive;
     } cases[] = {
-        {"sent at once", 0, {"9+", "9+"}, {2, 4}},
-        {"both owed, sent together at the first try 250 ms after the last", 2, {"9+", "9+"}, {7, 7}},
-        {"a try in between that did not go out either", 3, {"9+", "9+"}, {10, 10}},
+        {"sent at once", 0, {"9+"}, {2}},
+        {"owed, sent at the first try 250 ms after the one that failed", 1, {"9+"}, {5}},
+        {"a try in between that did not go out either", 2, {"9+"}, {8}},
         {"the line never comes back: owed until the end", 100, {}, {}},
     };
     for (const auto& c : cases) {
         Fixture f;
         ScriptedLine line;
-        line.SendsFail(c.sendsFailing).Bytes("BVBV").Silence(6);
+        line.SendsFail(c.sendsFailing).CommandPoll().Bytes("BV").Silence(6);
         f.Run(line);
         EXPECT_EQ(line.sent, c.sent) << c.what;
         EXPECT_EQ(line.sentAtReceive, c.sentAtReceive) << c.what;
@@ -241,130 +248,157 @@ TEST(ReplyLoop, APollThatDidNotGoOutIsSentLateNeverLost) {
 }
 
 // The port reads without its stream gap only while a poll's answer is
-// awaited: from a poll that went out until the "V" that answers it.
+// awaited: from a poll that went out (Читать's here) until the "V" that
+// answers it, and again from the next poll that goes out.
 TEST(ReplyLoop, AnAnswerIsAwaitedFromAPollThatWentOutToItsV) {
     const struct {
         const char* what;
         int sendsFailing;
         const char* awaited;  // at each receive: "B", "V", then five silences
     } cases[] = {
-        {"no poll yet, then one that went out", 0, "0011111"},
-        {"a poll that did not go out awaits nothing, until its late try goes", 1, "0000011"},
-        {"nothing goes out: nothing is awaited", 100, "0000000"},
+        {"Читать's poll, then the loop's", 0, "1111111"},
+        {"a poll that did not go out awaits nothing, until its late try goes", 1, "1100011"},
+        {"nothing goes out: nothing is awaited after Читать's answer", 100, "1100000"},
     };
     for (const auto& c : cases) {
         Fixture f;
         ScriptedLine line;
-        line.SendsFail(c.sendsFailing).Bytes("BV").Silence(5);
+        line.SendsFail(c.sendsFailing).CommandPoll().Bytes("BV").Silence(5);
         f.Run(line);
         EXPECT_EQ(line.awaitedAtReceive.substr(0, 7), c.awaited) << c.what;
     }
     Fixture f;
     ScriptedLine line;
-    line.Bytes("BV").Silence().SendsFail(100).Bytes("BV").Silence(2);
+    line.CommandPoll().Bytes("BV").Silence().SendsFail(100).Bytes("BV").Silence(2);
     f.Run(line);
-    EXPECT_EQ(line.awaitedAtReceive.substr(0, 7), "0011100")
+    EXPECT_EQ(line.awaitedAtReceive.substr(0, 7), "1111100")
         << "the V that answered a poll ends the wait, though its own poll did not go out";
 }
 
-// A poll whose answer never comes (lost on the line) is replaced about a
-// second after it went out; a lost answer that comes late after all does
-// not double the poll; a controller that answers nothing is polled once a
-// second. Clock: 1 ms a byte, 100 ms a silence.
-TEST(ReplyLoop, ALostAnswerRestartsThePollWithoutDoublingIt) {
+// The time-out follows the link's round trip: never less than a second,
+// about the round trip and a margin on a slow link, doubled after each
+// replacement up to 8 s on a dead one. Each row: the gaps from each
+// unanswered "9+" to its replacement, the first from Читать's or a poll
+// that had answers before it.
+TEST(ReplyLoop, AnUnansweredPollIsReplacedAfterATimeOutThatLearnsTheLink) {
     const struct {
         const char* what;
-        std::string script;  // after "BV"; 's' stands for a silence
-        std::vector<int> sentAtReceive;
+        uint64_t late;
+        uint64_t deadFromMs;
+        std::vector<uint64_t> gaps;
     } cases[] = {
-        {"no answer: replaced after 1 s, and again each second",
-         std::string(25, 's'), {2, 12, 22}},
-        {"the replacement answered, the lost one never: the poll goes on 200 ms later",
-         std::string(10, 's') + "BV" + "sss", {2, 12, 16}},
-        {"the lost answer came late, then the replacement's: one poll goes on, not two",
-         std::string(10, 's') + "BVBV" + "sss", {2, 12, 16}},
-        {"an answer just within the second: nothing replaced", std::string(9, 's') + "BV" + "sss",
-         {2, 13}},
+        {"Читать's poll unanswered: 1, 2, 4, 8, then 8 s, the cap", 5, 0, {1000, 2000, 4000, 8000, 8000}},
+        {"an answer 5 ms late taught the link: the floor of 1 s, then doubled", 5, 2000, {1000, 2000, 4000}},
+        {"answers 2.5 s late for 30 s: the round trip and its margin, still 4 x 150 ms after ten "
+         "answers, then doubled", 2500, 30000, {3100, 6200, 8000}},
     };
     for (const auto& c : cases) {
         Fixture f;
-        ScriptedLine line;
-        line.Bytes("BV");
-        for (char step : c.script) {
-            if (step == 's') {
-                line.Silence();
-            } else {
-                line.Bytes(std::string(1, step));
-            }
+        LateLink line(c.late);
+        line.CommandAt(0).DeadBetween(c.deadFromMs, UINT64_MAX).CloseAt(c.deadFromMs + 24000);
+        f.Run(line);
+        const std::vector<uint64_t>& sent = line.Polls();
+        std::vector<uint64_t> gaps;
+        for (std::size_t i = 1; i < sent.size(); ++i) {
+            if (sent[i - 1] >= c.deadFromMs) gaps.push_back(sent[i] - sent[i - 1]);
+        }
+        gaps.resize(std::min(gaps.size(), c.gaps.size()));
+        ASSERT_EQ(gaps.size(), c.gaps.size()) << c.what;
+        for (std::size_t i = 0; i < gaps.size(); ++i) {
+            EXPECT_NEAR(double(gaps[i]), double(c.gaps[i]), 110.0) << c.what << ", gap " << i;
+        }
+    }
+}
+
+// The status poll on links that answer late, lose, hold, repeat or make up
+// answers: however the answers come, the "9+" on the line are those of one
+// poll at a time (a poll answered sends the next; one unanswered is replaced
+// after the time-out that the link's round trip taught). A controller behind
+// a link answers each "9+" with "BV" `late` ms late, in order; Читать's "9+"
+// goes out at 0 ms. Each row counts the "9+" on the line (the commands'
+// included) from `from` to `to` ms.
+TEST(ReplyLoop, ThePollIsOnePollAtATimeWhateverTheLink) {
+    const struct {
+        const char* what;
+        uint64_t late;
+        std::function<void(LateLink&)> link;
+        uint64_t from, to;
+        int least, most;
+    } cases[] = {
+        {"answers 0.3 s late: one poll each 0.3 s", 300, nullptr, 0, 6000, 19, 20},
+        {"answers 0.6 s late: one poll each 0.6 s, never one taken as lost", 600, nullptr, 0, 6000, 10, 10},
+        {"answers 1.5 s late: one poll each 1.5 s", 1500, nullptr, 0, 6000, 4, 5},
+        {"answers 2.5 s late: one replacement before the first answer teaches the round trip, "
+         "then one poll each 2.5 s", 2500, nullptr, 0, 6000, 3, 4},
+        {"answers 2.5 s late, the next 30 s: one poll each 2.5 s, not growing", 2500, nullptr, 6000, 36000,
+         12, 12},
+        {"answers 5 ms late (a poll each 7 ms), five more Читать at 3 s: as many polls after as before, "
+         "428 in 3 s and the five commands' own", 5,
+         [](LateLink& l) { for (uint64_t t = 3000; t < 3500; t += 100) l.CommandAt(t); },
+         3000, 6000, 428, 434},
+        {"answers 5 ms late read on a clock with a 16 ms tick, Читать's own 40 ms late: one poll each "
+         "7 ms all the same, none taken for a repeated one", 5,
+         [](LateLink& l) { l.ClockGrain(16).HoldBetween(0, 40); }, 0, 3000, 423, 429},
+        {"a stray answer 0.1 s after a poll went out sends nothing", 600,
+         [](LateLink& l) { l.StrayAt(1300, "BV"); }, 0, 6000, 10, 10},
+        {"an answer that comes twice, back to back, sends one poll", 600,
+         [](LateLink& l) { l.RepeatAnswerTo(2); }, 0, 6000, 10, 10},
+        {"answers held from 2 s to 4 s and then delivered together: one poll goes on, at its old pace",
+         300, [](LateLink& l) { l.HoldBetween(2000, 4000); }, 5000, 11000, 19, 20},
+        {"a lost answer: replaced a second later, its replacement's answer awaited as long as the lost "
+         "one might be late (1.3 s), then one poll each 0.3 s", 300,
+         [](LateLink& l) { l.LoseAnswerTo(5); }, 0, 6000, 14, 14},
+        {"Читать's own answer lost: the same", 300, [](LateLink& l) { l.LoseAnswerTo(0); }, 0, 6000, 13, 14},
+        {"a replacement owed while the line takes nothing for 3 s goes out once, its answer lost too: "
+         "replaced after 2 s, not after the 8 s cap; the poll goes on when the first lost one can "
+         "no longer be late (its 6 s lateness, from the replacement's send)", 300,
+         [](LateLink& l) { l.LoseAnswerTo(3).LoseAnswerTo(4).PausedBetween(1500, 4500); }, 4500, 16000, 12, 13},
+        {"a dead line for 30 s: fewer polls the longer it stays dead", 300,
+         [](LateLink& l) { l.DeadBetween(2000, 32000); }, 2000, 32000, 5, 7},
+        {"a dead line for 30 s, then back: its poll back within the 8 s cap, at its old pace", 300,
+         [](LateLink& l) { l.DeadBetween(2000, 32000); }, 40000, 46000, 19, 20},
+    };
+    for (const auto& c : cases) {
+        Fixture f;
+        LateLink line(c.late);
+        line.CommandAt(0).CloseAt(c.to + 1000);
+        if (c.link) {
+            c.link(line);
         }
         f.Run(line);
-        EXPECT_EQ(line.sentAtReceive, c.sentAtReceive) << c.what;
+        const int polls = line.PollsBetween(c.from, c.to);
+        EXPECT_GE(polls, c.least) << c.what;
+        EXPECT_LE(polls, c.most) << c.what;
+        std::printf("  %-100.100s %d\n", c.what, polls);
     }
 }
 
-// However many answers a link holds back and then delivers in order, the
-// polls in flight afterwards are as many as before: each answer that may
-// be a late one of a poll taken as lost sends nothing. Clock: 1 ms a byte,
-// 100 ms a silence.
-TEST(ReplyLoop, AnswersHeldAndDeliveredTogetherDoNotMultiplyThePoll) {
+// Answers still in flight when Закрыть ends a run are read by the next run
+// after Открыть: none of them sends a poll, so Читать there starts one poll.
+TEST(ReplyLoop, AnswersLeftInFlightByClosePollNothingInTheNextRun) {
     const struct {
         const char* what;
-        int silences;     // after the first answer's poll went out
-        const char* burst;  // then delivered together
-        std::vector<int> sentAtReceive;
+        bool read;  // Читать 0.5 s after Открыть
+        int least, most;
     } cases[] = {
-        {"held 1.5 s: one replacement, two answers, one poll goes on", 15, "BVBV", {2, 12, 21, 26}},
-        {"held 2.6 s: two replacements, three answers, one poll goes on", 26, "BVBVBV", {2, 12, 22, 34, 39}},
-        {"held 2.6 s, the lost one never came: one poll goes on 200 ms after the last", 26, "BVBV",
-         {2, 12, 22, 34, 37}},
+        {"no Читать: nothing is polled", false, 0, 0},
+        {"Читать: one poll each 0.6 s", true, 9, 10},
     };
     for (const auto& c : cases) {
         Fixture f;
-        ScriptedLine line;
-        line.Bytes("BV").Silence(c.silences).Bytes(c.burst).Silence(3).Bytes("BV").Silence(1);
+        LateLink line(600);
+        // Six Читать, so with the old chains several answers are in flight.
+        for (uint64_t t = 0; t < 600; t += 100) line.CommandAt(t);
+        line.CloseAt(3050);
         f.Run(line);
-        EXPECT_EQ(line.sentAtReceive, c.sentAtReceive) << c.what;
-    }
-}
-
-// The "9+" that Читать and Восстановить end with is awaited as the loop's
-// own: answered, it starts the poll; lost, it is replaced a second later.
-TEST(ReplyLoop, ACommandsPollIsAwaitedAndReplacedLikeTheLoopsOwn) {
-    const struct {
-        const char* what;
-        std::string script;  // 'c': a command's poll went out; 's': a silence
-        std::vector<int> sentAtReceive;
-    } cases[] = {
-        {"answered: the poll goes on", "cBV" + std::string(5, 's') + "BV", {2, 9}},
-        {"its answer lost: replaced after a second, and the poll goes on",
-         "c" + std::string(10, 's') + "BV" + "sss", {10, 14}},
-    };
-    for (const auto& c : cases) {
-        Fixture f;
-        ScriptedLine line;
-        for (char step : c.script) {
-            if (step == 'c') {
-                line.CommandPoll();
-            } else if (step == 's') {
-                line.Silence();
-            } else {
-                line.Bytes(std::string(1, step));
-            }
-        }
+        if (c.read) line.CommandAt(3600);
+        line.Reopen(9100);
         f.Run(line);
-        EXPECT_EQ(line.sentAtReceive, c.sentAtReceive) << c.what;
+        const int polls = line.PollsBetween(3100, 9100);
+        EXPECT_GE(polls, c.least) << c.what;
+        EXPECT_LE(polls, c.most) << c.what;
+        std::printf("  %-100.100s %d\n", c.what, polls);
     }
-}
-
-// A lost answer on a line that takes nothing: the replacement is owed, and
-// no more are taken as lost meanwhile, so one poll goes out when the line
-// is back, not one for every second it was gone.
-TEST(ReplyLoop, ALostAnswerOnALineThatTakesNothingOwesOnePoll) {
-    Fixture f;
-    ScriptedLine line;
-    line.Bytes("BV").SendsFail(8).Silence(40);
-    f.Run(line);
-    EXPECT_EQ(line.sent, std::vector<std::string>(2, "9+"));
 }
 
 // A turning rotor leaves no silence: the poll's upkeep runs before every
@@ -375,7 +409,7 @@ TEST(ReplyLoop, ThePollIsKeptGoingWhileReportsStream) {
     {
         Fixture f;
         ScriptedLine line;
-        line.SendsFail(1).Bytes("BV" + reports);
+        line.SendsFail(1).CommandPoll().Bytes("BV" + reports);
         f.Run(line);
         ASSERT_EQ(line.sent.size(), 1u) << "an owed poll goes out while reports keep coming";
         EXPECT_EQ(line.sentAtReceive[0], 2 + 250) << "on the first receive past the retry pace";
@@ -383,21 +417,11 @@ TEST(ReplyLoop, ThePollIsKeptGoingWhileReportsStream) {
     {
         Fixture f;
         ScriptedLine line;
-        line.Bytes("BV" + reports);
+        line.CommandPoll().Bytes("BV" + reports);
         f.Run(line);
         ASSERT_EQ(line.sent.size(), 2u) << "a lost answer is replaced while reports keep coming";
         EXPECT_EQ(line.sentAtReceive[1], 2 + 1000);
     }
-}
-
-// The polls that Читать and Восстановить start beside the running one each
-// go on, also when a pause made them owed and they went out together.
-TEST(ReplyLoop, PollsOwedTogetherGoOnSideBySide) {
-    Fixture f;
-    ScriptedLine line;
-    line.SendsFail(2).Bytes("BVBV").Silence(3).Bytes("BVBV");
-    f.Run(line);
-    EXPECT_EQ(line.sent.size(), 4u) << "each answer polls again";
 }
 
 TEST(ReplyLoop, AnOwedPollIsNotTriedAgainForEveryByte) {
@@ -407,7 +431,7 @@ TEST(ReplyLoop, AnOwedPollIsNotTriedAgainForEveryByte) {
     ScriptedLine line;
     std::string reports;
     for (int i = 0; i < 100; ++i) reports += "1#";
-    line.SendsFail(1000).Bytes("BV" + reports + "200#");
+    line.SendsFail(1000).CommandPoll().Bytes("BV" + reports + "200#");
     f.Run(line);
     EXPECT_TRUE(line.sent.empty());
     // 2 + 200 + 4 ms of bytes and 100 ms a failed try: a try at the "V" and

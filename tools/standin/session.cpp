@@ -35,10 +35,14 @@ const char kOptionsHelp[] = R"(  --log FILE           transcript, one line per c
   --step N             position step per report (default 8)
   --line-rate BPS      while spinning, send reports back to back at BPS bytes
                        a second (11520 is a 115200-baud line kept full),
-                       written every millisecond; replaces --report-ms
+                       written every millisecond, in what the replies leave
+                       of it; replaces --report-ms
   --version-text TEXT  version text (default "STANDIN 1.0", at most 22 bytes)
   --answer-ms MS       each reply goes to the line MS milliseconds after the
                        command that asked for it (default 0: at once)
+  --poll-answer-ms MS  each answer to "9+" goes to the line MS milliseconds
+                       after its "9+", in order; other replies and reports do
+                       not wait for it
 )";
 
 const char kCommandsHelp[] = R"(  turn left|right start spinning, as "n" / "x" do
@@ -81,6 +85,8 @@ bool TakeCommonOption(const std::string& arg, const std::string& value, Options*
         options->step = std::atoi(value.c_str());
     } else if (arg == "--answer-ms") {
         options->answerMs = std::max(0L, std::strtol(value.c_str(), nullptr, 10));
+    } else if (arg == "--poll-answer-ms") {
+        options->pollAnswerMs = std::max(0L, std::strtol(value.c_str(), nullptr, 10));
     } else if (arg == "--version-text") {
         options->versionText = value;
     } else if (arg == "--at" && value.find(':') != std::string::npos) {
@@ -221,16 +227,22 @@ void Session::SendDueAnswers(Clock::time_point now) {
     if (holding_) {
         if (now < holdUntil_) return;
         holding_ = false;
-        transcript_.Event("released " + std::to_string(answers_.size()));
+        transcript_.Event("released " + std::to_string(answers_.size() + pollAnswers_.size()));
         // Everything held goes now, in order, whatever its own delay said.
         while (!answers_.empty()) {
-            Send(answers_.front().second);
+            SendReply(answers_.front().second);
             answers_.pop_front();
         }
+        while (!pollAnswers_.empty()) {
+            SendReply(pollAnswers_.front().second);
+            pollAnswers_.pop_front();
+        }
     }
-    while (!answers_.empty() && answers_.front().first <= now) {
-        Send(answers_.front().second);
-        answers_.pop_front();
+    for (auto* queue : {&answers_, &pollAnswers_}) {
+        while (!queue->empty() && queue->front().first <= now) {
+            SendReply(queue->front().second);
+            queue->pop_front();
+        }
     }
 }
 
@@ -238,6 +250,7 @@ Clock::time_point Session::NextWakeup() const {
     Clock::time_point next =
         controller_.spinning() ? std::min(nextControlPoll_, nextReport_) : nextControlPoll_;
     if (holding_) next = std::min(next, holdUntil_);
+    if (!pollAnswers_.empty()) next = std::min(next, std::max(pollAnswers_.front().first, holdUntil_));
     return answers_.empty() ? next : std::min(next, std::max(answers_.front().first, holdUntil_));
 }
 
@@ -305,6 +318,7 @@ void Session::SetLineUp(bool up) {
     if (!up) {
         outgoing_.clear();
         answers_.clear();
+        pollAnswers_.clear();
     }
 }
 
@@ -321,6 +335,13 @@ void Session::Reply(std::string reply) {
         transcript_.Event("dropped");
         return;
     }
+    if (stateAnswer && options_.pollAnswerMs > 0 && lateNextStateMs_ == 0) {
+        // Its own queue: in order with the other answers to "9+" alone.
+        Clock::time_point due = Clock::now() + std::chrono::milliseconds(options_.pollAnswerMs);
+        if (!pollAnswers_.empty()) due = std::max(due, pollAnswers_.back().first);
+        pollAnswers_.emplace_back(due, reply);
+        return;
+    }
     long delayMs = options_.answerMs;
     if (stateAnswer && lateNextStateMs_ > 0) {
         delayMs = std::exchange(lateNextStateMs_, 0);
@@ -333,7 +354,14 @@ void Session::Reply(std::string reply) {
         answers_.emplace_back(due, reply);
         return;
     }
-    Send(reply);
+    SendReply(reply);
+}
+
+// With --line-rate, a reply sent while the rotor turns takes its share of
+// the line: the reports that follow fill only what it leaves.
+void Session::SendReply(const std::string& bytes) {
+    Send(bytes);
+    if (options_.lineRate > 0 && controller_.spinning()) lineCredit_ -= static_cast<double>(bytes.size());
 }
 
 void Session::Send(const std::string& bytes) {

@@ -32,6 +32,9 @@ struct Options {
     int step = 8;
     long lineRate = 0;  // bytes a second while spinning; 0 = one report per reportMs
     long answerMs = 0;  // how long each reply waits before it goes to the line
+    // How long each answer to "9+" waits, in order among themselves, while
+    // other replies and reports go by them (a link late on the poll alone).
+    long pollAnswerMs = 0;
     std::string versionText = "STANDIN 1.0";
 };
 
@@ -125,6 +128,7 @@ public:
 private:
     void Reply(std::string reply);
     void Send(const std::string& bytes);
+    void SendReply(const std::string& bytes);
     void SendAtLineRate(Clock::time_point now);
     void SendDueAnswers(Clock::time_point now);
 
@@ -135,6 +139,8 @@ private:
     std::string outgoing_;
     // Replies held back by --answer-ms, each with the time it is due, in order.
     std::deque<std::pair<Clock::time_point, std::string>> answers_;
+    // Answers to "9+" held back by --poll-answer-ms, in order.
+    std::deque<std::pair<Clock::time_point, std::string>> pollAnswers_;
     bool lineUp_ = true;
     bool cutNext_ = false;
     bool dropNextState_ = false;
