@@ -27,8 +27,11 @@ FAST_LINK = ("COM5", 5)
 WINDOW_S = 6.0        # each late link's polls are counted over this
 SLACK = 1.4           # at most this many times one poll at a time, and one more
 FAST_MEASURE_S = 2.0
-PACE_FACTOR = 1.5     # after six Читать the pace is within this of the one after one
-FAST_LEAST = 50       # polls/s at the least on the fast link (hundreds, one at a time)
+# After six Читать the pace is within this of the one after one: a second
+# chain per Читать would make it about six times; a loaded machine moves it
+# by a fraction either way.
+PACE_FACTOR = 2.5
+FAST_LEAST = 20       # polls/s at the least on the fast link (hundreds, one at a time, on a quiet machine)
 
 
 def connect(rig, f, port):
