@@ -102,10 +102,24 @@ class Failures:
 class Program:
     """zeltan.exe under Wine, started in the background."""
 
+    started_here = []  # every one this test started, for a failure's message
+
     def __init__(self, exe, extra_env=None):
         self.started = time.monotonic()
+        self.exe = os.path.basename(exe)
         self.proc = subprocess.Popen([WINE, exe], env=dict(ENV, **(extra_env or {})),
                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        Program.started_here.append(self)
+
+    @classmethod
+    def states(cls):
+        """How the programs that this test started last stand: the running
+        ones with their threads' states."""
+        running = [p for p in cls.started_here if p.proc.poll() is None]
+        if not running:
+            return "no program of the test runs"
+        return "; ".join(f"{p.exe} (pid {p.proc.pid}) runs, its threads: {process_state(p.proc.pid)}"
+                         for p in running)
 
     def wait(self, timeout):
         """The exit code, or None if it is still running after timeout seconds."""
@@ -221,7 +235,7 @@ class Driver:
             raise DriverTimeout(
                 f"the UI driver ran past {bound:.0f} s on the script {script.strip()!r}; "
                 f"it last printed {said[-5:]!r}; on its error output {errors[-5:]!r}; "
-                f"its threads then: {where}") from None
+                f"its threads then: {where}; {Program.states()}") from None
         self.last_output = out.decode("utf-8", "replace")
         return [Reply(line) for line in self.last_output.splitlines() if line.strip()]
 

@@ -34,7 +34,8 @@ import sys
 import tempfile
 import time
 
-from harness import ENV, FULL_BENCHMARK, TICK, WINE, Driver, Program, Standin, thread_cpu
+from harness import (ENV, FULL_BENCHMARK, TICK, WINE, Driver, DriverTimeout, Program, Standin, process_state,
+                     script_bound, thread_cpu)
 
 LINE_RATE = 11520
 POLLED_SECONDS = 3 if FULL_BENCHMARK else 0.5
@@ -144,10 +145,12 @@ def measure(label, exe, load, driver, standin, work):
         else:
             standin.command(f"burst {FLOOD_BACKLOG}", settle=0.3)
             offered += FLOOD_BACKLOG
+        probe_script = f"wait-window ZELTAN 5000\nprobe-wait {PROBES} 10\n"
         probe = subprocess.Popen([WINE, driver.exe, "script"], stdin=subprocess.PIPE,
                                  stdout=subprocess.PIPE, env=ENV)
-        probe.stdin.write(f"wait-window ZELTAN 5000\nprobe-wait {PROBES} 10\n".encode())
+        probe.stdin.write(probe_script.encode())
         probe.stdin.close()
+        probe.stdin = None  # given whole: what is left is to read its answer
         cpu0, server0, t0 = thread_cpu(pid), server and process_cpu(server), time.monotonic()
         sent.update()
         polls0 = sent.polls
@@ -192,8 +195,14 @@ def measure(label, exe, load, driver, standin, work):
         run.total = sum(share for _, share in run.threads)
         if server:
             run.server = (server1 - server0) / seconds * 100
-        out = probe.stdout.read().decode()
-        probe.wait(60)
+        try:
+            out = probe.communicate(timeout=script_bound(probe_script))[0].decode()
+        except subprocess.TimeoutExpired:
+            where = process_state(probe.pid)
+            probe.kill()
+            probe.communicate()
+            raise DriverTimeout(f"the probing UI driver ran past the waits of {probe_script!r}; "
+                                f"its threads then: {where}; {Program.states()}") from None
         probe = None
         for line in out.splitlines():
             if line.startswith("probe-wait"):
