@@ -170,7 +170,31 @@ void ListChildren(Session& session, const Args&) {
     Line("children count=" + std::to_string(children.size()));
 }
 
-void Click(Session& session, const Args& a) { Send(Child(session, a.at(0)), BM_CLICK); }
+// A check box that flips itself on a click (BS_AUTOCHECKBOX, BS_AUTO3STATE).
+bool FlipsOnClick(HWND button) {
+    if (!IsButton(button)) return false;
+    const LONG type = GetWindowLongW(button, GWL_STYLE) & BS_TYPEMASK;
+    return type == BS_AUTOCHECKBOX || type == BS_AUTO3STATE;
+}
+
+// BM_CLICK, handled within the call: the button's mouse-down and mouse-up,
+// its own flip and the parent's BN_CLICKED all happen before it returns.
+// Under a loaded machine Wine now and then drops the whole click on a check
+// box (its state and the program's switch both stay as they were, seen in
+// e2e.session): a check box whose state is the same after the call was
+// clicked by nobody, so the click is given once more, and said. A program
+// that flipped the state back itself would be clicked again and flip it
+// back again, so no fault of its own is hidden.
+void Click(Session& session, const Args& a) {
+    HWND button = Child(session, a.at(0));
+    const bool flips = FlipsOnClick(button);
+    const LRESULT before = flips ? Send(button, BM_GETCHECK) : 0;
+    Send(button, BM_CLICK);
+    if (flips && Send(button, BM_GETCHECK) == before) {
+        Line("click-again reason=\"the first BM_CLICK changed nothing\"");
+        Send(button, BM_CLICK);
+    }
+}
 
 void ClickAsync(Session& session, const Args& a) {
     if (!PostMessageW(Child(session, a.at(0)), BM_CLICK, 0, 0)) throw Failure{"post failed"};
@@ -626,7 +650,9 @@ TARGET is CHILD or the word window; TEXT may hold \xHH for a Windows-1251 byte):
                                    style=0xS exstyle=0xS rect=R enabled=0|1 visible=0|1
                                    [check=0|1|2 icon=0|1  (buttons)] [dropped=R  (combos)]
                                    ... then: children count=N
-  click CHILD                   BM_CLICK, waits until the click is handled
+  click CHILD                   BM_CLICK, waits until the click is handled (a check box
+                                whose state it left as it was is clicked once more:
+                                -> click-again reason="...")
   click-async CHILD             BM_CLICK posted (for clicks that open a modal box)
   get-text TARGET               -> text text="T" text_hex=X
   set-text CHILD TEXT           WM_SETTEXT, then -> text ...
