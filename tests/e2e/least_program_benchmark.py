@@ -35,7 +35,7 @@ import tempfile
 import time
 
 from dial_pacing_test import expected_dial
-from harness import FULL_BENCHMARK, Driver, Program, Standin, thread_cpu, thread_files, wine_path
+from harness import FULL_BENCHMARK, Driver, Program, Standin, replies, thread_cpu, thread_files, wine_path
 from pacing_benchmark import process_cpu, read_stats, wineserver_pid
 
 LINE_RATE = 11520
@@ -135,11 +135,16 @@ def measure(label, exe, load, driver, standin, work):
     line = Line(standin)
     program = Program(exe, env)
     try:
-        driver.run(f"wait-window {window} 60000\n")
+        if not replies(driver.run(f"wait-window {window} 60000\n"), "window"):
+            # Seen once in a run on a fresh clone (the polled run measured
+            # nothing): said with how the program stands, for its cause.
+            run.notes.append(f"NOT MEASURED: no window within 60 s; {Program.states()}")
         if not least:
-            driver.run('wait-window ZELTAN 5000\nset-text @PortCombo "COM3"\nclick @OpenBtn\n'
-                       'expect 20000 value=0 enabled @OpenBtn\n' +
-                       ("click @ReadBtn\n" if load == "polled" else ""))
+            errors = replies(driver.run('wait-window ZELTAN 5000\nset-text @PortCombo "COM3"\n'
+                                        'click @OpenBtn\nexpect 20000 value=0 enabled @OpenBtn\n' +
+                                        ("click @ReadBtn\n" if load == "polled" else "")), "error")
+            if errors:
+                run.notes.append(f"NOT MEASURED: {errors[0]}; {Program.states()}")
         time.sleep(SETTLE_SECONDS)
         pid, server = program.proc.pid, wineserver_pid()
         first = line.update()
@@ -255,7 +260,7 @@ def summary(runs):
                   f"{per:.0f} ms of CPU per 1000 answered polls{with_server}")
     for r in runs:
         for note in r.notes:
-            if note.startswith("MISMATCH"):
+            if note.startswith(("MISMATCH", "NOT MEASURED")):
                 print(f"{r.label}: {note}")
 
 
